@@ -1,0 +1,69 @@
+// Internal view of the per-thread arena: the record, the carving fast path and
+// the heap primitive. Never installed.
+#ifndef QELEXP_ARENA_THREADARENA_H
+#define QELEXP_ARENA_THREADARENA_H
+
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace QELExpDetail {
+
+inline constexpr std::uint64_t kBlockWords = 0x400000;  // 16 MiB of 32-bit words
+inline constexpr std::size_t kBlockBytes = 0x1000000;
+inline constexpr std::uint64_t kInitialTableCapacity = 1024;
+inline constexpr std::size_t kHeapAlignment = 32;
+
+// Idle: table and current block null, count and used words 0, capacity 1024.
+// In use: 1 <= _blockCount <= _tableCapacity, _currentBlock is entry
+// _blockCount - 1, every entry below _blockCount holds a block, and
+// _usedWords <= kBlockWords. Trivially destructible on purpose: nothing may run
+// at thread end.
+struct QELExpThreadArena {
+  unsigned int** _blockTable;
+  std::uint64_t _blockCount;
+  unsigned int* _currentBlock;
+  std::uint64_t _usedWords;
+  std::uint64_t _tableCapacity;
+  std::int64_t _refCount;
+};
+
+extern constinit thread_local QELExpThreadArena tArena;
+
+/// The calling thread's record, for the library's tests.
+QELExpThreadArena& CurrentArena() noexcept;
+
+/// Everything but the common case: first use, oversized requests, new blocks.
+unsigned int* AllocateWordsSlow(std::size_t n);
+
+/// Carves n words from the calling thread's arena. The common case is two
+/// comparisons and an add; keep it that way, every digit vector comes through
+/// here.
+inline unsigned int* AllocateWords(std::size_t n) {
+  if (n == 0) return nullptr;
+  QELExpThreadArena& arena = tArena;
+  // _usedWords never exceeds kBlockWords, so the subtraction cannot wrap.
+  if (arena._blockCount != 0 && n <= kBlockWords - arena._usedWords) [[likely]] {
+    unsigned int* p = arena._currentBlock + arena._usedWords;
+    arena._usedWords += n;
+    return p;
+  }
+  return AllocateWordsSlow(n);
+}
+
+/// The platform's 32-byte-aligned heap. Returns null when the heap refuses.
+/// Kept in a file of its own so that tests can link a substitute that fails on
+/// demand.
+void* HeapAllocate(std::size_t bytes) noexcept;
+void HeapFree(void* p) noexcept;
+
+}  // namespace QELExpDetail
+
+template <class T>
+inline T* QELExpPoolAllocatorForBigIntTS<T>::allocate(std::size_t n) {
+  static_assert(sizeof(T) == sizeof(unsigned int), "the arena counts 32-bit words");
+  return reinterpret_cast<T*>(QELExpDetail::AllocateWords(n));
+}
+
+#endif  // QELEXP_ARENA_THREADARENA_H

@@ -1,0 +1,207 @@
+#include <QELExpFloatFieldExtensionTS.h>
+
+#include "../ring/RingInternal.h"
+#include "FieldInternal.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+using QELExpDetail::RingAccess;
+using Ring = QELExpFloatRingExtensionTS;
+using Field = QELExpFloatFieldExtensionTS;
+
+namespace {
+
+constexpr int kWindowLow = -120;
+constexpr int kWindowHigh = 150;
+constexpr int kShiftLimit = 1000;
+constexpr double kWindowCutoff = -1000000.0;
+
+double Magnitude(double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63));
+}
+
+}  // namespace
+
+namespace QELExpDetail {
+
+Field FieldAccess::Negation(const Field& b) {
+  if (b._sign == 0) return Field(0.0);
+  return Field(b._numerator, b._denominator, -b._sign);
+}
+
+// a + b when add is set, a - b otherwise; both operands have non-zero signs.
+// The result takes a's sign and the numerator carries the rest: Normalize turns
+// a negative numerator into a flipped sign, and a zero one into the canonical
+// zero.
+Field FieldAccess::Combine(const Field& a, const Field& b, bool add) {
+  const bool sum = (a._sign == b._sign) == add;
+  if (a._denominator.compare(b._denominator) == 0) {
+    const Ring n = sum ? a._numerator + b._numerator : a._numerator - b._numerator;
+    return Field(n, a._denominator, a._sign);
+  }
+  const Ring p1 = a._numerator * b._denominator;
+  const Ring p2 = b._numerator * a._denominator;
+  Ring d = a._denominator * b._denominator;
+  Ring n = sum ? p1 + p2 : p1 - p2;
+  return Field(std::move(n), std::move(d), a._sign);
+}
+
+}  // namespace QELExpDetail
+
+// --- construction, assignment, destruction -----------------------------------
+
+// _sign is given 0 so that nothing ever reads an indeterminate value.
+Field::QELExpFloatFieldExtensionTS() : _sign(0) {}
+
+Field::QELExpFloatFieldExtensionTS(double x) : _numerator(Magnitude(x)), _denominator(1.0), _sign(x >= 0.0 ? 1 : -1) {
+  // A NaN is neither >= 0 nor == 0 and keeps -1.
+  if (x == 0.0) _sign = 0;
+}
+
+Field::QELExpFloatFieldExtensionTS(const Field& source)
+    : _numerator(source._numerator), _denominator(source._denominator), _sign(source._sign) {
+  Normalize();
+}
+
+Field::QELExpFloatFieldExtensionTS(Field&& source)
+    : _numerator(std::move(source._numerator)),
+      _denominator(std::move(source._denominator)),
+      _sign(source._sign) {
+  Normalize();
+}
+
+Field::QELExpFloatFieldExtensionTS(Ring&& numerator, Ring&& denominator, int sign)
+    : _numerator(std::move(numerator)), _denominator(std::move(denominator)), _sign(sign) {
+  Normalize();
+}
+
+Field::QELExpFloatFieldExtensionTS(const Ring& numerator, const Ring& denominator, int sign)
+    : _numerator(numerator), _denominator(denominator), _sign(sign) {
+  Normalize();
+}
+
+// Members go in reverse order: the denominator's words, then the numerator's.
+Field::~QELExpFloatFieldExtensionTS() = default;
+
+Field& Field::operator=(Field&& source) noexcept {
+  // Each part's own move assignment keeps its words when moved into itself.
+  _numerator = std::move(source._numerator);
+  _denominator = std::move(source._denominator);
+  _sign = source._sign;
+  return *this;
+}
+
+Field& Field::operator=(const Field& source) {
+  if (this == &source) return *this;
+  _numerator = source._numerator;
+  _denominator = source._denominator;
+  _sign = source._sign;
+  Normalize();
+  return *this;
+}
+
+void Field::swap(Field& other) noexcept {
+  _numerator.swap(other._numerator);
+  _denominator.swap(other._denominator);
+  std::swap(_sign, other._sign);
+}
+
+// --- queries and conversion ------------------------------------------------------
+
+Field::operator double() const noexcept {
+  double mn = 0.0;
+  double md = 0.0;
+  int en = 0;
+  int ed = 0;
+  _numerator.ConvertToDouble(mn, en);
+  _denominator.ConvertToDouble(md, ed);
+  // Two ints can differ by more than an int holds.
+  const std::int64_t shift = std::clamp<std::int64_t>(std::int64_t{en} - ed, INT_MIN, INT_MAX);
+  return static_cast<double>(_sign) * std::ldexp(mn / md, static_cast<int>(shift));
+}
+
+void Field::FlipSign() noexcept { _sign = -_sign; }
+
+int Field::GetMaxExponent() const noexcept {
+  return std::max(RingAccess::Exponent(_numerator), RingAccess::Exponent(_denominator));
+}
+
+bool Field::IsNegative() const noexcept { return _sign < 0; }
+bool Field::IsPositive() const noexcept { return _sign > 0; }
+bool Field::IsZero() const noexcept { return _sign == 0; }
+int Field::Sign() const noexcept { return _sign; }
+
+// --- the exponent window -------------------------------------------------------------
+
+void Field::Normalize() {
+  if (_numerator.IsZero()) {
+    // The canonical zero; its larger exponent (-52) lies inside the window.
+    _numerator = Ring(0.0);
+    _denominator = Ring(1.0);
+    _sign = 0;
+    return;
+  }
+  if (_numerator.IsNegative()) {
+    _numerator.FlipSign();
+    _sign = -_sign;
+  }
+  if (_denominator.IsNegative()) {
+    _denominator.FlipSign();
+    _sign = -_sign;
+  }
+  int e = GetMaxExponent();
+  if (static_cast<double>(e) < kWindowCutoff) return;
+  e = std::clamp(e, -kShiftLimit, kShiftLimit);
+  if (e < kWindowLow || e > kWindowHigh) ShiftExponents(kWindowHigh - e);
+}
+
+void Field::ShiftExponents(int shift) {
+  shift = std::clamp(shift, -kShiftLimit, kShiftLimit);
+  if (shift == 0) return;
+  const int m = shift < 0 ? -shift : shift;
+  // Exactly 2^shift: every factor is a power of two and every product is exact.
+  double x = 1.0;
+  for (int i = 0; i < m / 30; ++i) x *= 1073741824.0;
+  x *= static_cast<double>(1 << (m % 30));
+  if (shift < 0) x = 1.0 / x;
+  const Ring scale(x);
+  _numerator = _numerator * scale;
+  _denominator = _denominator * scale;
+}
+
+// --- arithmetic and order ------------------------------------------------------------
+
+using QELExpDetail::FieldAccess;
+
+Field operator+(const Field& a, const Field& b) {
+  if (a.IsZero()) return b;
+  if (b.IsZero()) return a;
+  return FieldAccess::Combine(a, b, true);
+}
+
+Field operator-(const Field& a, const Field& b) {
+  if (a.IsZero()) return FieldAccess::Negation(b);
+  if (b.IsZero()) return a;
+  return FieldAccess::Combine(a, b, false);
+}
+
+const int Field::compare(const Field& other) const {
+  const int s = _sign;
+  const int t = other._sign;
+  if (s > t) return 1;
+  if (s < t) return -1;
+  if (s == 0) return 0;
+  if (_denominator.compare(other._denominator) != 0) return (*this - other)._sign;
+  const int k = _numerator.compare(other._numerator);
+  return s > 0 ? k : -k;
+}
+
+const bool Field::operator==(const Field& other) const { return compare(other) == 0; }
+const bool Field::operator!=(const Field& other) const { return compare(other) != 0; }
+const bool Field::operator<(const Field& other) const { return compare(other) < 0; }
+const bool Field::operator>(const Field& other) const { return compare(other) > 0; }

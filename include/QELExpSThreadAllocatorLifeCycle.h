@@ -1,0 +1,66 @@
+// Per-thread digit arena: the allocator every digit vector uses, and the three
+// functions that govern the arena's life cycle.
+//
+// All digit storage of a thread comes from large blocks owned by that thread's
+// arena. Nothing is returned piecemeal: destroying or shrinking a number frees
+// nothing. The whole arena is freed at once by QELExpSThreadAllocatorLifeCycle_Reset,
+// or by the QELExpSThreadAllocatorLifeCycle_Release that brings the thread's
+// reference count back to exactly zero. A number whose words lie in an arena that
+// has been reset may only be destroyed.
+#ifndef QELEXP_INCLUDE_QELEXPSTHREADALLOCATORLIFECYCLE_H
+#define QELEXP_INCLUDE_QELEXPSTHREADALLOCATORLIFECYCLE_H
+
+#include <cstddef>
+#include <type_traits>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QELEXP_API __attribute__((visibility("default")))
+#else
+#define QELEXP_API
+#endif
+
+/// Stateless allocator drawing from the calling thread's arena. All objects are
+/// interchangeable: a request goes to the arena of the thread that makes it,
+/// whichever object is used. `allocate` throws std::bad_alloc when the heap
+/// refuses a block or a block table, and std::length_error when one request asks
+/// for more than one block (4,194,304 words). `deallocate` does nothing.
+/// Only the library itself allocates through it.
+template <class T>
+class QELExpPoolAllocatorForBigIntTS {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using is_always_equal = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+
+  QELExpPoolAllocatorForBigIntTS() noexcept = default;
+  template <class U>
+  QELExpPoolAllocatorForBigIntTS(const QELExpPoolAllocatorForBigIntTS<U>&) noexcept {}
+
+  T* allocate(std::size_t n);
+  void deallocate(T*, std::size_t) noexcept {}
+
+  // The general bound for 4-byte elements, not the block size, so that an
+  // oversized request reaches allocate() and fails there with the arena's error.
+  std::size_t max_size() const noexcept { return (std::size_t{1} << 62) - 1; }
+
+  template <class U>
+  bool operator==(const QELExpPoolAllocatorForBigIntTS<U>&) const noexcept {
+    return true;
+  }
+};
+
+/// Adds one reference to the calling thread's arena.
+QELEXP_API void QELExpSThreadAllocatorLifeCycle_AddRef();
+/// Drops one reference; when the count becomes exactly zero the arena is reset.
+/// The count is not clamped: a Release on zero leaves -1 and frees nothing.
+QELEXP_API void QELExpSThreadAllocatorLifeCycle_Release();
+/// Frees every block and the block table of the calling thread's arena. The
+/// reference count is not changed.
+QELEXP_API void QELExpSThreadAllocatorLifeCycle_Reset();
+
+/// Marker a host can find by its plain name; returns 1.
+extern "C" QELEXP_API int VANTORIX_ZUNO_INTERNAL_QELExpExactArithmetic();
+
+#endif  // QELEXP_INCLUDE_QELEXPSTHREADALLOCATORLIFECYCLE_H

@@ -1,0 +1,337 @@
+#include <QELExpFloatRingExtensionTS.h>
+
+#include "../arena/ThreadArena.h"
+#include "../integer/BigIntegerInternal.h"
+#include "RingInternal.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+using QELExpDetail::BigIntegerAccess;
+
+namespace {
+
+constexpr int kUndefinedExponent = 666;
+
+// The rule every produced number keeps: its exponent, and its exponent plus 32
+// per word, are ints. Cleaning keeps exponent + 32 x words fixed, so checking
+// before the clean is enough.
+int CheckedExponent(std::int64_t exponent, std::uint64_t words) {
+  if (exponent < INT_MIN || exponent > INT_MAX ||
+      exponent + 32 * static_cast<std::int64_t>(words) > INT_MAX) {
+    throw std::overflow_error("exponent overflow");
+  }
+  return static_cast<int>(exponent);
+}
+
+}  // namespace
+
+// --- construction, assignment, destruction -----------------------------------
+
+QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS() : _exponent(kUndefinedExponent) {}
+
+QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(double d) : _exponent(-1074) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+  const unsigned int biased = static_cast<unsigned int>(bits >> 52) & 0x7FFu;
+  const unsigned int low = static_cast<unsigned int>(bits);
+  unsigned int high = static_cast<unsigned int>(bits >> 32) & 0xFFFFFu;
+  QELExpSign_t sign = (bits >> 63) ? QELExpSignNegative : QELExpSignPositive;
+  if (biased != 0) {
+    // Infinities and NaNs take this road too: biased exponent 2047 gives 972.
+    high |= 0x100000u;
+    _exponent = static_cast<int>(biased) - 1075;
+  } else if (low == 0 && high == 0) {
+    sign = QELExpSignZero;
+  }
+  _mantissa = QELExpBigIntegerTS(low, high, sign);
+}
+
+QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(const QELExpFloatRingExtensionTS& source) = default;
+
+QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(QELExpFloatRingExtensionTS&& source) noexcept
+    : _mantissa(std::move(source._mantissa)), _exponent(source._exponent) {}
+
+QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(QELExpBigIntegerTS&& mantissa, int exponent)
+    : _mantissa(std::move(mantissa)),
+      _exponent(CheckedExponent(exponent, BigIntegerAccess::Size(_mantissa))) {
+  rightClean();
+}
+
+QELExpFloatRingExtensionTS::~QELExpFloatRingExtensionTS() = default;
+
+QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator=(
+    const QELExpFloatRingExtensionTS& source) {
+  _mantissa = source._mantissa;
+  _exponent = source._exponent;
+  return *this;
+}
+
+QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator=(
+    QELExpFloatRingExtensionTS&& source) noexcept {
+  // The big integer's move assignment keeps the words of a self-move.
+  _mantissa = std::move(source._mantissa);
+  _exponent = source._exponent;
+  return *this;
+}
+
+void QELExpFloatRingExtensionTS::swap(QELExpFloatRingExtensionTS& other) noexcept {
+  if (this == &other) return;
+  _mantissa.swap(other._mantissa);
+  std::swap(_exponent, other._exponent);
+}
+
+void QELExpFloatRingExtensionTS::rightClean() {
+  if (_mantissa.IsZero()) return;
+  const int k = _mantissa.NumberOfRightZeros();
+  if (k < 0) {
+    _mantissa = QELExpBigIntegerTS(0);
+  } else if (k > 0) {
+    _mantissa.SelfRightBlockShift(k, _exponent);
+  }
+}
+
+// --- queries and conversions ---------------------------------------------------
+
+void QELExpFloatRingExtensionTS::ConvertToDouble(double& m, int& e) const noexcept {
+  _mantissa.ConvertToDouble(m, e);
+  e += _exponent;
+}
+
+double QELExpFloatRingExtensionTS::Estimate() const noexcept {
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
+  const std::size_t n = words.size();
+  if (_mantissa.IsZero() || n == 0) return 0.0;
+  double x;
+  if (n == 1) {
+    x = static_cast<double>(words[0]) * 0x1p-32;
+  } else {
+    const std::uint64_t t = (std::uint64_t{words[n - 1]} << 32) | words[n - 2];
+    x = static_cast<double>(t) * 0x1p-64;
+  }
+  return std::ldexp(x * static_cast<double>(static_cast<int>(_mantissa.Sign())),
+                    _exponent + static_cast<int>(32 * n));
+}
+
+void QELExpFloatRingExtensionTS::EstimateForDebug() const noexcept {}
+
+double QELExpFloatRingExtensionTS::GetLog2() const noexcept { return static_cast<double>(_exponent); }
+
+double QELExpFloatRingExtensionTS::LowerBound() const noexcept {
+  if (_mantissa.IsZero()) return 0.0;
+  int k = 0;
+  const double f = std::frexp(Estimate(), &k);
+  return std::ldexp(f - 0x1p-50, k);
+}
+
+double QELExpFloatRingExtensionTS::UpperBound() const noexcept {
+  if (_mantissa.IsZero()) return 0.0;
+  int k = 0;
+  const double f = std::frexp(Estimate(), &k);
+  return std::ldexp(f + 0x1p-50, k);
+}
+
+void QELExpFloatRingExtensionTS::Visu() const {
+  _mantissa.Visu();
+  std::printf("\tExponent: %d\n", _exponent);
+}
+
+void QELExpFloatRingExtensionTS::FlipSign() noexcept { _mantissa.FlipSign(); }
+bool QELExpFloatRingExtensionTS::IsNegative() const noexcept { return _mantissa.IsNegative(); }
+bool QELExpFloatRingExtensionTS::IsPositive() const noexcept { return _mantissa.IsPositive(); }
+bool QELExpFloatRingExtensionTS::IsZero() const noexcept { return _mantissa.IsZero(); }
+QELExpSign_t QELExpFloatRingExtensionTS::Sign() const noexcept { return _mantissa.Sign(); }
+unsigned long long QELExpFloatRingExtensionTS::size() noexcept { return _mantissa.size(); }
+
+// --- addition, subtraction, comparison -------------------------------------------
+
+namespace QELExpDetail {
+
+QELExpBigIntegerTS ShiftMantissaLeft(const QELExpFloatRingExtensionTS& x, std::uint64_t k) {
+  const QELExpBigIntegerTS& mantissa = RingAccess::Mantissa(x);
+  const QELExpDigitVector& source = BigIntegerAccess::Digits(mantissa);
+  if (k == 0) return BigIntegerAccess::MakeCopy(source, mantissa.Sign());
+
+  const std::size_t n = source.size();
+  const std::uint64_t w = k / 32;
+  const unsigned int s = static_cast<unsigned int>(k % 32);
+  // A width beyond one block fails in the arena with its length error.
+  QELExpDigitVector r(static_cast<std::size_t>(n + w + (s != 0 ? 1 : 0)));
+  unsigned int* out = r.data() + w;
+  if (n != 0) std::memcpy(out, source.data(), n * sizeof(unsigned int));
+  if (s != 0) {
+    unsigned int carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned int v = out[i];
+      out[i] = (v << s) | carry;
+      carry = v >> (32 - s);  // s is 1..31 here, so the shift stays below 32
+    }
+    out[n] = carry;
+  }
+  return BigIntegerAccess::Make(std::move(r), mantissa.Sign());
+}
+
+}  // namespace QELExpDetail
+
+namespace {
+
+using QELExpDetail::RingAccess;
+using QELExpDetail::ShiftMantissaLeft;
+
+using MantissaOp = QELExpBigIntegerTS (*)(const QELExpBigIntegerTS&, const QELExpBigIntegerTS&);
+
+QELExpBigIntegerTS MantissaSum(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) { return a + b; }
+QELExpBigIntegerTS MantissaDifference(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
+  return a - b;
+}
+
+// Aligns the two operands on the smaller exponent by shifting the other one
+// left, then combines the mantissas in the operands' order. The difference of
+// exponents is taken in 64 bits so that any too-wide alignment ends in the
+// arena's length error instead of wrapping.
+QELExpFloatRingExtensionTS Combine(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b,
+                                   MantissaOp op) {
+  const int ea = RingAccess::Exponent(a);
+  const int eb = RingAccess::Exponent(b);
+  const std::int64_t d = std::int64_t{ea} - eb;
+  if (d > 0) {
+    return RingAccess::Make(op(ShiftMantissaLeft(a, static_cast<std::uint64_t>(d)), RingAccess::Mantissa(b)),
+                            eb);
+  }
+  if (d < 0) {
+    return RingAccess::Make(op(RingAccess::Mantissa(a), ShiftMantissaLeft(b, static_cast<std::uint64_t>(-d))),
+                            ea);
+  }
+  return RingAccess::Make(op(RingAccess::Mantissa(a), RingAccess::Mantissa(b)), ea);
+}
+
+}  // namespace
+
+QELExpFloatRingExtensionTS operator+(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  if (a.IsZero()) return b;
+  if (b.IsZero()) return a;
+  return Combine(a, b, MantissaSum);
+}
+
+QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  if (a.IsZero()) return QELExpFloatRingExtensionTS(-b._mantissa, b._exponent);
+  if (b.IsZero()) return a;
+  return Combine(a, b, MantissaDifference);
+}
+
+QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionTS& other) const {
+  const int s = _mantissa.Sign();
+  const int t = other._mantissa.Sign();
+  if (s > t) return QELExpSignPositive;
+  if (s < t) return QELExpSignNegative;
+  if (_exponent == other._exponent) {
+    return static_cast<QELExpSign_t>(QELExpDetail::CompareSigned(_mantissa, other._mantissa));
+  }
+  return (*this - other).Sign();
+}
+
+const bool QELExpFloatRingExtensionTS::operator==(const QELExpFloatRingExtensionTS& other) const {
+  return compare(other) == 0;
+}
+const bool QELExpFloatRingExtensionTS::operator!=(const QELExpFloatRingExtensionTS& other) const {
+  return compare(other) != 0;
+}
+const bool QELExpFloatRingExtensionTS::operator<(const QELExpFloatRingExtensionTS& other) const {
+  return compare(other) < 0;
+}
+const bool QELExpFloatRingExtensionTS::operator>(const QELExpFloatRingExtensionTS& other) const {
+  return compare(other) > 0;
+}
+
+QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator+=(const QELExpFloatRingExtensionTS& b) {
+  QELExpFloatRingExtensionTS r = *this + b;
+  _mantissa = std::move(r._mantissa);
+  _exponent = r._exponent;
+  return *this;
+}
+
+QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator-=(const QELExpFloatRingExtensionTS& b) {
+  QELExpFloatRingExtensionTS r = *this - b;
+  _mantissa = std::move(r._mantissa);
+  _exponent = r._exponent;
+  return *this;
+}
+
+// --- multiplication --------------------------------------------------------------
+
+namespace {
+
+// A half of an operand: a fresh copy of words [from, to) with the operand's
+// sign and exponent 0, cleaned.
+QELExpFloatRingExtensionTS Half(const QELExpBigIntegerTS& mantissa, std::size_t from, std::size_t to) {
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(mantissa);
+  QELExpDigitVector run(words.begin() + static_cast<std::ptrdiff_t>(from),
+                        words.begin() + static_cast<std::ptrdiff_t>(to));
+  return RingAccess::Make(BigIntegerAccess::Make(std::move(run), mantissa.Sign()), 0);
+}
+
+int ExponentSum(std::int64_t sum) {
+  if (sum < INT_MIN || sum > INT_MAX) throw std::overflow_error("exponent overflow");
+  return static_cast<int>(sum);
+}
+
+// Where a partial product is placed. A zero term's exponent carries no meaning,
+// so it must not be the one to overflow: it keeps s where the sum would not fit.
+int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, std::int64_t offset) {
+  const std::int64_t sum = std::int64_t{zExponent} + s + offset;
+  if (z.IsZero() && (sum < INT_MIN || sum > INT_MAX)) return s;
+  return ExponentSum(sum);
+}
+
+}  // namespace
+
+QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  using QELExpDetail::kSplitThresholdWords;
+  if (a.IsZero() || b.IsZero()) return QELExpFloatRingExtensionTS(0.0);
+  const int s = ExponentSum(std::int64_t{a._exponent} + b._exponent);
+  const std::uint64_t na = BigIntegerAccess::Size(a._mantissa);
+  const std::uint64_t nb = BigIntegerAccess::Size(b._mantissa);
+  if (na < kSplitThresholdWords || nb < kSplitThresholdWords) {
+    return QELExpFloatRingExtensionTS(a._mantissa * b._mantissa, s);
+  }
+
+  // Three products in place of four: with both halves carrying their operand's
+  // sign, (a1 + a0)(b1 + b0) - a1 b1 - a0 b0 = a1 b0 + a0 b1.
+  const std::size_t c = static_cast<std::size_t>(std::min(na, nb) / 2);
+  const QELExpFloatRingExtensionTS a0 = Half(a._mantissa, 0, c);
+  const QELExpFloatRingExtensionTS b0 = Half(b._mantissa, 0, c);
+  const QELExpFloatRingExtensionTS a1 = Half(a._mantissa, c, static_cast<std::size_t>(na));
+  const QELExpFloatRingExtensionTS b1 = Half(b._mantissa, c, static_cast<std::size_t>(nb));
+  QELExpFloatRingExtensionTS z0 = a0 * b0;
+  QELExpFloatRingExtensionTS z2 = a1 * b1;
+  const QELExpFloatRingExtensionTS sb = b1 + b0;
+  const QELExpFloatRingExtensionTS sa = a1 + a0;
+  const QELExpFloatRingExtensionTS m = sa * sb;
+  const QELExpFloatRingExtensionTS t = m - z2;
+  QELExpFloatRingExtensionTS z1 = t - z0;
+
+  // The partial products are placed by their exponents; no words move here.
+  const std::int64_t offset = 32 * static_cast<std::int64_t>(c);
+  const int e0 = PlacedExponent(z0, z0._exponent, s, 0);
+  const QELExpFloatRingExtensionTS T0(std::move(z0._mantissa), e0);
+  const int e1 = PlacedExponent(z1, z1._exponent, s, offset);
+  const QELExpFloatRingExtensionTS T1(std::move(z1._mantissa), e1);
+  const QELExpFloatRingExtensionTS S = T1 + T0;
+  const int e2 = PlacedExponent(z2, z2._exponent, s, 2 * offset);
+  const QELExpFloatRingExtensionTS T2(std::move(z2._mantissa), e2);
+  QELExpFloatRingExtensionTS R = T2 + S;
+  return R;
+}
+
+QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator*=(const QELExpFloatRingExtensionTS& b) {
+  QELExpFloatRingExtensionTS r = *this * b;
+  _mantissa = std::move(r._mantissa);
+  _exponent = r._exponent;
+  return *this;
+}
