@@ -9,7 +9,7 @@
 
 namespace QELExpDetail {
 
-constinit thread_local QELExpThreadArena tArena{nullptr, 0, nullptr, 0,
+constinit thread_local QELExpThreadArena tArena QELEXP_TLS_MODEL{nullptr, 0, nullptr, 0,
                                                 kInitialTableCapacity, 0};
 
 QELExpThreadArena& CurrentArena() noexcept { return tArena; }

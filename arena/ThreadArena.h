@@ -29,7 +29,16 @@ struct QELExpThreadArena {
   std::int64_t _refCount;
 };
 
-extern constinit thread_local QELExpThreadArena tArena;
+// Initial-exec: every access is one %fs-relative load instead of a call to
+// __tls_get_addr. The record is 48 bytes, well inside the static TLS space the
+// C library keeps for libraries loaded with dlopen.
+#if defined(__GNUC__) || defined(__clang__)
+#define QELEXP_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define QELEXP_TLS_MODEL
+#endif
+
+extern constinit thread_local QELExpThreadArena tArena QELEXP_TLS_MODEL;
 
 /// The calling thread's record, for the library's tests.
 QELExpThreadArena& CurrentArena() noexcept;
