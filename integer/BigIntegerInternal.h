@@ -5,6 +5,9 @@
 
 #include <QELExpBigIntegerTS.h>
 
+// The allocator's definition, for internal code that builds digit vectors.
+#include "../arena/ThreadArena.h"
+
 #include <cstdint>
 #include <utility>
 
