@@ -1,0 +1,362 @@
+// Dyadic number values: the three states, exact construction from doubles,
+// the conversions back to double and their bounds, the dump, and the value
+// operations (copy, move, swap, cleaning).
+#include <QELExpFloatRingExtensionTS.h>
+
+#include "RingTestSupport.h"
+#include "support/ArenaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using RingTest::Exponent;
+using RingTest::HasRepr;
+using RingTest::Hex;
+using RingTest::Ring;
+using RingTest::SameRepr;
+using RingTest::Words;
+
+double FromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+class RingValueTest : public ArenaTest {};
+
+TEST_F(RingValueTest, ConstructionFromDoubleKeepsTheBitFields) {
+  struct Case {
+    const char* name;
+    std::uint64_t bits;
+    QELExpSign_t sign;
+    std::vector<unsigned int> words;
+    int exponent;
+  };
+  const Case cases[] = {
+      {"1.0", 0x3FF0000000000000, QELExpSignPositive, {0, 0x100000}, -52},
+      {"-1.0", 0xBFF0000000000000, QELExpSignNegative, {0, 0x100000}, -52},
+      {"2^40 keeps its zero low word", 0x4270000000000000, QELExpSignPositive, {0, 0x100000}, -12},
+      {"-3.0", 0xC008000000000000, QELExpSignNegative, {0, 0x180000}, -51},
+      {"+0.0", 0x0000000000000000, QELExpSignZero, {}, -1074},
+      {"-0.0", 0x8000000000000000, QELExpSignZero, {}, -1074},
+      {"smallest subnormal: zero top word", 0x0000000000000001, QELExpSignPositive, {1, 0}, -1074},
+      {"negative subnormal, low word only", 0x80000000DEADBEEF, QELExpSignNegative, {0xDEADBEEF, 0}, -1074},
+      {"largest subnormal", 0x000FFFFFFFFFFFFF, QELExpSignPositive, {0xFFFFFFFF, 0xFFFFF}, -1074},
+      {"DBL_MIN", 0x0010000000000000, QELExpSignPositive, {0, 0x100000}, -1074},
+      {"DBL_MAX", 0x7FEFFFFFFFFFFFFF, QELExpSignPositive, {0xFFFFFFFF, 0x1FFFFF}, 971},
+      {"+infinity", 0x7FF0000000000000, QELExpSignPositive, {0, 0x100000}, 972},
+      {"-infinity", 0xFFF0000000000000, QELExpSignNegative, {0, 0x100000}, 972},
+      {"quiet NaN", 0x7FF8000000000000, QELExpSignPositive, {0, 0x180000}, 972},
+      {"negative NaN with payload", 0xFFF0000000000123, QELExpSignNegative, {0x123, 0x100000}, 972},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring x;
+    const std::uint64_t requested = WordsRequested([&] { x = Ring(FromBits(c.bits)); });
+    EXPECT_TRUE(HasRepr(x, c.sign, c.words, c.exponent));
+    EXPECT_EQ(requested, c.words.size());
+    EXPECT_EQ(x.size(), c.words.size());
+    EXPECT_EQ(x.GetLog2(), static_cast<double>(c.exponent));
+  }
+}
+
+TEST_F(RingValueTest, InfinityAndNaNEstimateToTheInfinityOfTheirSign) {
+  const std::uint64_t patterns[] = {0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000,
+                                    0xFFFFFFFFFFFFFFFF, 0x7FF0000000000001};
+  for (const std::uint64_t bits : patterns) {
+    SCOPED_TRACE(testing::Message() << std::hex << bits);
+    const Ring x(FromBits(bits));
+    const double expected = (bits >> 63) ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
+    EXPECT_EQ(x.Estimate(), expected);
+  }
+}
+
+// Builds the list of finite doubles to round-trip: the named extremes and a
+// seeded sample of every biased exponent class.
+std::vector<double> FiniteDoubles() {
+  std::vector<double> ds = {1.0,
+                            -1.0,
+                            0.0,
+                            0.5,
+                            3.0,
+                            -7.25,
+                            0x1p40,
+                            DBL_MAX,
+                            -DBL_MAX,
+                            DBL_MIN,
+                            -DBL_MIN,
+                            std::numeric_limits<double>::denorm_min(),
+                            -std::numeric_limits<double>::denorm_min(),
+                            FromBits(0x000FFFFFFFFFFFFF),
+                            FromBits(0x8000000080000000),
+                            FromBits(0x0000000100000000),
+                            std::nextafter(1.0, 2.0),
+                            std::nextafter(1.0, 0.0)};
+  std::mt19937_64 rng(0x5eed0001);
+  for (int i = 0; i < 400; ++i) {
+    std::uint64_t bits = rng();
+    switch (i % 4) {
+      case 0:  // subnormal
+        bits &= 0x800FFFFFFFFFFFFF;
+        break;
+      case 1:  // near the bottom or the top of the exponent range
+        bits = (bits & 0x800FFFFFFFFFFFFF) | (std::uint64_t{(i % 8 == 1) ? 1u + rng() % 4 : 2042u + rng() % 5} << 52);
+        break;
+      default:
+        if (((bits >> 52) & 0x7FF) == 0x7FF) bits ^= std::uint64_t{1} << 62;
+        break;
+    }
+    ds.push_back(FromBits(bits));
+  }
+  return ds;
+}
+
+TEST_F(RingValueTest, EveryFiniteDoubleConvertsExactlyAndEstimatesToItself) {
+  for (const double d : FiniteDoubles()) {
+    SCOPED_TRACE(testing::Message() << "bits 0x" << std::hex << Bits(d));
+    const Ring x(d);
+    EXPECT_EQ(Oracle::Value(x), mpq_class(d)) << Hex(x);
+    // Bit-exact, so that a lost sign or a rounded subnormal shows.
+    EXPECT_EQ(Bits(x.Estimate()), Bits(d == 0.0 ? 0.0 : d));
+    double m = 99.0;
+    int e = 99;
+    x.ConvertToDouble(m, e);
+    if (d == 0.0) {
+      EXPECT_EQ(Bits(m), Bits(0.0));
+      EXPECT_EQ(e, -1074);
+    } else {
+      EXPECT_LT(std::fabs(m), 1.0);
+      mpq_class scaled(m);
+      if (e >= 0) {
+        mpq_mul_2exp(scaled.get_mpq_t(), scaled.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
+      } else {
+        mpq_div_2exp(scaled.get_mpq_t(), scaled.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
+      }
+      EXPECT_EQ(scaled, mpq_class(d)) << "m " << m << " e " << e;
+    }
+  }
+}
+
+TEST_F(RingValueTest, EstimateReadsOnlyTheTopTwoWords) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned int> words;
+    QELExpSign_t sign;
+    int exponent;
+    double expected;
+  };
+  const Case cases[] = {
+      // The exact value is 2^64 + 2^32 - 1; dropping the low word leaves 2^64.
+      {"low word ignored", {0xFFFFFFFF, 0, 1}, QELExpSignPositive, 0, 0x1p64},
+      {"one word", {6}, QELExpSignNegative, -1, -3.0},
+      {"top pair rounds to nearest", {0xFFFFFFFF, 0xFFFFFFFF}, QELExpSignPositive, 0, 0x1p64},
+      // 1 + 2^-52 is a double, but behind a zero top word its low word is not read.
+      {"zero top word hides the low word", {1, 0x100000, 0}, QELExpSignPositive, -52, 1.0},
+      {"above the range", {0, 1}, QELExpSignPositive, 1000, std::numeric_limits<double>::infinity()},
+      {"below the range", {1}, QELExpSignPositive, -1200, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ring x = Oracle::MakeRing(c.words, c.sign, c.exponent);
+    EXPECT_EQ(x.Estimate(), c.expected) << Hex(x);
+  }
+}
+
+TEST_F(RingValueTest, BoundsMoveTheBinaryFractionBy2ToTheMinus50) {
+  struct Case {
+    const char* name;
+    Ring x;
+    double lower;
+    double upper;
+  };
+  const Case cases[] = {
+      {"1.0", Ring(1.0), 1.0 - 0x1p-49, 1.0 + 0x1p-49},
+      {"-1.0", Ring(-1.0), -1.0 - 0x1p-49, -1.0 + 0x1p-49},
+      {"3.0", Ring(3.0), 3.0 - 0x1p-48, 3.0 + 0x1p-48},
+      {"+0.0", Ring(0.0), 0.0, 0.0},
+      {"-0.0", Ring(-0.0), 0.0, 0.0},
+      {"default-constructed", Ring(), -0x1p-50, 0x1p-50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.x.LowerBound(), c.lower);
+    EXPECT_EQ(c.x.UpperBound(), c.upper);
+  }
+}
+
+TEST_F(RingValueTest, DefaultConstructedIsUndefined) {
+  std::uint64_t requested = 0;
+  Ring x(0.0);
+  requested = WordsRequested([&] { x = Ring(); });
+  EXPECT_EQ(requested, 0u);
+  EXPECT_TRUE(HasRepr(x, QELExpSignUndefined, {}, 666));
+  EXPECT_TRUE(x.IsNegative());
+  EXPECT_FALSE(x.IsZero());
+  EXPECT_FALSE(x.IsPositive());
+  EXPECT_EQ(x.size(), 0u);
+  EXPECT_EQ(Bits(x.Estimate()), Bits(0.0));
+  EXPECT_EQ(x.GetLog2(), 666.0);
+  x.FlipSign();
+  EXPECT_EQ(x.Sign(), QELExpSignUndefined);
+}
+
+TEST_F(RingValueTest, QueriesAndFlipSign) {
+  struct Case {
+    double d;
+    bool negative, zero, positive;
+    QELExpSign_t flipped;
+  };
+  const Case cases[] = {
+      {2.5, false, false, true, QELExpSignNegative},
+      {-2.5, true, false, false, QELExpSignPositive},
+      {0.0, false, true, false, QELExpSignZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d);
+    Ring x(c.d);
+    EXPECT_EQ(x.IsNegative(), c.negative);
+    EXPECT_EQ(x.IsZero(), c.zero);
+    EXPECT_EQ(x.IsPositive(), c.positive);
+    const std::vector<unsigned int> words = Words(x);
+    x.FlipSign();
+    EXPECT_TRUE(HasRepr(x, c.flipped, words, Exponent(Ring(c.d))));
+  }
+}
+
+TEST_F(RingValueTest, VisuPrintsTheMantissaLineThenTheExponentLine) {
+  struct Case {
+    const char* name;
+    Ring x;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"1.0", Ring(1.0), " Val = 0 100000 [2] sign 1\n\tExponent: -52\n"},
+      {"default", Ring(), " Val = [0] sign -2\n\tExponent: 666\n"},
+      {"-0.0", Ring(-0.0), " Val = [0] sign 0\n\tExponent: -1074\n"},
+      {"raw", Oracle::MakeRing({0xabcdef01, 7}, QELExpSignNegative, -3), " Val = abcdef01 7 [2] sign -1\n\tExponent: -3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    c.x.Visu();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+  }
+}
+
+TEST_F(RingValueTest, CopiesTakeFreshStorageOfTheExactLength) {
+  const Ring source = Oracle::MakeRing({0, 5, 0}, QELExpSignNegative, 7);
+  Ring copy;
+  EXPECT_EQ(WordsRequested([&] { copy = Ring(source); }), 3u);
+  EXPECT_TRUE(SameRepr(copy, source));
+  EXPECT_NE(Words(copy).data(), Words(source).data());
+  EXPECT_NE(RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(copy)).data(),
+            RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(source)).data());
+
+  Ring target(1.0);
+  target = source;
+  EXPECT_TRUE(SameRepr(target, source));
+
+  Ring& alias = target;
+  EXPECT_EQ(WordsRequested([&] { target = alias; }), 0u);
+  EXPECT_TRUE(SameRepr(target, source));
+}
+
+TEST_F(RingValueTest, MovesTransferTheWordsAndLeaveSignAndExponent) {
+  Ring source(1.0);
+  const unsigned int* words = RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(source)).data();
+
+  Ring moved(0.0);
+  EXPECT_EQ(WordsRequested([&] { moved = Ring(std::move(source)); }), 0u);
+  EXPECT_TRUE(HasRepr(moved, QELExpSignPositive, {0, 0x100000}, -52));
+  EXPECT_EQ(RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(moved)).data(), words);
+  EXPECT_TRUE(HasRepr(source, QELExpSignPositive, {}, -52));
+
+  Ring target(-3.0);
+  target = std::move(moved);
+  EXPECT_TRUE(HasRepr(target, QELExpSignPositive, {0, 0x100000}, -52));
+  EXPECT_TRUE(HasRepr(moved, QELExpSignPositive, {}, -52));
+
+  Ring& alias = target;
+  target = std::move(alias);
+  EXPECT_TRUE(HasRepr(target, QELExpSignPositive, {0, 0x100000}, -52));
+}
+
+TEST_F(RingValueTest, SwapExchangesEverythingAndRequestsNothing) {
+  Ring a = Oracle::MakeRing({1, 2, 3}, QELExpSignNegative, 40);
+  Ring b(0.0);
+  EXPECT_EQ(WordsRequested([&] { a.swap(b); }), 0u);
+  EXPECT_TRUE(HasRepr(a, QELExpSignZero, {}, -1074));
+  EXPECT_TRUE(HasRepr(b, QELExpSignNegative, {1, 2, 3}, 40));
+  b.swap(b);
+  EXPECT_TRUE(HasRepr(b, QELExpSignNegative, {1, 2, 3}, 40));
+}
+
+TEST_F(RingValueTest, PrivateConstructorCleansTheBottomOnly) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned int> words;
+    QELExpSign_t sign;
+    int exponent;
+    QELExpSign_t cleanSign;
+    std::vector<unsigned int> cleanWords;
+    int cleanExponent;
+  };
+  const Case cases[] = {
+      {"two zero words move into the exponent", {0, 0, 5}, QELExpSignPositive, 3, QELExpSignPositive, {5}, 67},
+      {"zero top word stays", {5, 0}, QELExpSignPositive, 1, QELExpSignPositive, {5, 0}, 1},
+      {"negative, both ends", {0, 7, 0}, QELExpSignNegative, -40, QELExpSignNegative, {7, 0}, -8},
+      {"all words zero becomes zero", {0, 0}, QELExpSignPositive, 9, QELExpSignZero, {}, 9},
+      {"zero is left alone", {}, QELExpSignZero, 4, QELExpSignZero, {}, 4},
+      {"undefined becomes zero", {}, QELExpSignUndefined, 666, QELExpSignZero, {}, 666},
+      {"clean already", {1, 2}, QELExpSignNegative, INT_MIN, QELExpSignNegative, {1, 2}, INT_MIN},
+      {"up to the top of the range", {0, 5}, QELExpSignPositive, INT_MAX - 64, QELExpSignPositive, {5},
+       INT_MAX - 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QELExpBigIntegerTS mantissa = Oracle::Make(c.words, c.sign);
+    Ring x;
+    EXPECT_EQ(WordsRequested([&] { x = RingTest::RingAccess::Make(std::move(mantissa), c.exponent); }), 0u);
+    EXPECT_TRUE(HasRepr(x, c.cleanSign, c.cleanWords, c.cleanExponent));
+  }
+}
+
+TEST_F(RingValueTest, PrivateConstructorRejectsAnExponentThatLeavesTheRange) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned int> words;
+    int exponent;
+  };
+  // Cleaning keeps exponent + 32 x words; each of these puts it past INT_MAX.
+  const Case cases[] = {
+      {"clean shift", {0, 0, 5}, INT_MAX - 70},
+      {"one word over", {0, 5}, INT_MAX - 63},
+      {"already clean", {5}, INT_MAX - 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QELExpBigIntegerTS mantissa = Oracle::Make(c.words, QELExpSignPositive);
+    try {
+      (void)RingTest::RingAccess::Make(std::move(mantissa), c.exponent);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::overflow_error& e) {
+      EXPECT_STREQ(e.what(), "exponent overflow");
+    }
+  }
+}
+
+}  // namespace
