@@ -28,6 +28,17 @@ inline std::string Hex(const Ring& x) {
   return Oracle::Hex(RingAccess::Mantissa(x)) + "*2^" + std::to_string(Exponent(x));
 }
 
+/// Hex of a number, its middle words elided when it is long: enough to tell
+/// operands apart in a trace without flooding it.
+inline std::string Brief(const Ring& x) {
+  const std::vector<unsigned int> w = Words(x);
+  if (w.size() <= 16) return Hex(x);
+  const std::vector<unsigned int> top(w.end() - 4, w.end());
+  const std::vector<unsigned int> bottom(w.begin(), w.begin() + 4);
+  return Oracle::Hex(Oracle::Make(top, x.Sign())) + " ... " + std::to_string(w.size()) + " words ... " +
+         Oracle::Hex(Oracle::Make(bottom, x.Sign())) + "*2^" + std::to_string(Exponent(x));
+}
+
 /// The exact representation: sign, words (least significant first), exponent.
 inline ::testing::AssertionResult HasRepr(const Ring& x, QELExpSign_t sign, const std::vector<unsigned int>& words,
                                           int exponent) {
@@ -41,7 +52,7 @@ inline ::testing::AssertionResult SameRepr(const Ring& x, const Ring& y) {
   if (x.Sign() == y.Sign() && Words(x) == Words(y) && Exponent(x) == Exponent(y)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << Hex(x) << " differs from " << Hex(y);
+  return ::testing::AssertionFailure() << Brief(x) << " differs from " << Brief(y);
 }
 
 /// Clean with no zero top word: the unique form of a product.
@@ -52,7 +63,7 @@ inline ::testing::AssertionResult IsCleanAndTrimmed(const Ring& x) {
     return ::testing::AssertionFailure() << "zero with words " << Hex(x);
   }
   if (!w.empty() && w.front() != 0 && w.back() != 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "not clean and trimmed: " << Hex(x);
+  return ::testing::AssertionFailure() << "not clean and trimmed: " << Brief(x);
 }
 
 }  // namespace RingTest
