@@ -1,0 +1,278 @@
+// Filtered exact predicates. See QELExpPredicates.h for the contracts.
+//
+// Error bound of the filters
+// --------------------------
+// Each filter computes its determinant D from rounded differences of the
+// inputs with a fixed expression tree of +, - and x, and the "permanent" P of
+// the same tree: every leaf replaced by its absolute value and every - by +.
+// Expanded, the exact determinant is E = sum_j s_j M_j with monomials M_j
+// (products of exact differences) and signs s_j, and the exact permanent is
+// sum_j |M_j|.
+//
+// Model: round to nearest, eps = 2^-53. As long as no operation overflows and
+// no product is subnormal, fl(x op y) = (x op y)(1 + d) with |d| <= eps; a sum
+// or difference whose result is subnormal is exact, so it fits the model too.
+// If every path from a leaf to the root passes through at most k rounded
+// operations (a difference used twice in one monomial, as in adx * adx,
+// counts twice), then
+//   D = sum_j s_j M_j (1 + t_j),  |t_j| <= g_k = k eps / (1 - k eps),
+// hence |D - E| <= g_k sum_j |M_j|. The computed permanent Pc has the same
+// shape with no cancellation, so Pc >= (1 - g_k) sum_j |M_j| and
+//   |D - E| <= g_k / (1 - g_k) Pc = k eps / (1 - 2 k eps) Pc.
+// The filter compares |D| with B = fl((k + 1) eps Pc). Rounding B costs at
+// most a factor (1 - eps), and (k + 1)(1 - eps)(1 - 2 k eps) > k for every
+// k <= 16, so B >= k eps / (1 - 2 k eps) Pc. Therefore |D| > B implies
+// |D - E| < |D|: E is non-zero and has the sign of D. If Pc is 0, every
+// monomial has a factor that is exactly zero (see below: no product rounds to
+// zero), so E = 0.
+//
+// Path lengths k (differences, products, sums on the longest path):
+//   orient2d  (b-a)x(c-a) - ...:                          2 + 1 + 1          =  4
+//   orient3d  adz x (bdx cdy - cdx bdy) + ... + ...:      3 + 1 + 1 + 1 + 2  =  8
+//   incircle  alift x (bdx cdy - cdx bdy) + ... + ...:    alift 4, cross 4,
+//                                                         product 1, sums 2  = 11
+//   insphere  (dlift abc - clift dab) + (blift cda - alift bcd):
+//             lift 5, abc 8 (ab 4, x aez-like 2, sums 2), product 1, sums 2 = 16
+//
+// Where the model holds. The filter runs only when every computed difference
+// d is 0 or satisfies L <= |d| <= H, with (L, H) per predicate:
+//   orient2d (2^-480, 2^500), orient3d (2^-320, 2^330),
+//   incircle (2^-240, 2^250), insphere (2^-180, 2^200);
+// otherwise (huge or tiny coordinates, infinities from an overflowed
+// difference) it goes straight to the exact path.
+// * No underflow. With L = 2^l, a product of two non-zero differences is at
+//   least 2^(2l). Two such products, or zero, are multiples of 2^(2l - 52), so
+//   their difference is 0 or at least 2^(2l - 52); a sum of three terms each
+//   at least 2^(3l - 52) is 0 or at least 2^(3l - 104). The smallest non-zero
+//   product of the trees is thus 2^(2l) (orient2d), 2^(3l - 52) (orient3d),
+//   2^(4l - 52) (incircle: lift at least 2^(2l) times a cross term) and
+//   2^(5l - 104) (insphere), all at least 2^-1022 for the l above. The
+//   permanent is at least L^m (m the degree) and B at least (k + 1) eps L^m,
+//   also normal. Sums of exact zeros stay exact zeros.
+// * No overflow. With |d| <= H the largest magnitudes are below 2 H^2,
+//   6 H^3, 12 H^4 and 72 H^5 (times 1 + 17 eps), all below 2^1010.
+// These are the assumptions of the derivation, so the bound holds for every
+// finite input the filter accepts.
+#include "QELExpPredicates.h"
+
+#include <QELExpFloatRingExtensionTS.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
+#include <cmath>
+
+namespace QELExpPredicates {
+namespace {
+
+using Ring = QELExpFloatRingExtensionTS;
+
+constexpr double kEps = 0x1p-53;
+
+thread_local FilterStats tStats{0, 0};
+
+// Holds one reference on the thread's arena for the lifetime of the exact
+// evaluation. Declared before any number, it is destroyed after all of them,
+// so the Release that may reset the arena never runs under a live number, also
+// when an allocation throws.
+class ArenaReference {
+ public:
+  ArenaReference() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
+  ~ArenaReference() { QELExpSThreadAllocatorLifeCycle_Release(); }
+  ArenaReference(const ArenaReference&) = delete;
+  ArenaReference& operator=(const ArenaReference&) = delete;
+};
+
+inline bool InRange(double d, double lo, double hi) {
+  const double m = std::fabs(d);
+  return m == 0.0 || (m >= lo && m <= hi);  // false for NaN
+}
+
+inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }
+
+// Sign of D when |D| > bound, 0 when the permanent is 0, 2 when undecided.
+inline int Decide(double det, double permanent, double bound) {
+  if (permanent == 0.0) return 0;
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return 2;
+}
+
+constexpr int kUndecided = 2;
+
+inline int Count(int decided) {
+  ++tStats.calls;
+  if (decided != kUndecided) ++tStats.decidedByFilter;
+  return decided;
+}
+
+int Orient2dFilter(const double* a, const double* b, const double* c) {
+  const double bax = b[0] - a[0], cay = c[1] - a[1];
+  const double bay = b[1] - a[1], cax = c[0] - a[0];
+  constexpr double lo = 0x1p-480, hi = 0x1p500;
+  if (!(InRange(bax, lo, hi) && InRange(cay, lo, hi) && InRange(bay, lo, hi) && InRange(cax, lo, hi))) {
+    return kUndecided;
+  }
+  const double left = bax * cay;
+  const double right = bay * cax;
+  const double det = left - right;
+  const double permanent = std::fabs(left) + std::fabs(right);
+  return Decide(det, permanent, 5 * kEps * permanent);
+}
+
+int Orient3dFilter(const double* a, const double* b, const double* c, const double* d) {
+  const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
+  const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
+  const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
+  constexpr double lo = 0x1p-320, hi = 0x1p330;
+  if (!(InRange(adx, lo, hi) && InRange(ady, lo, hi) && InRange(adz, lo, hi) && InRange(bdx, lo, hi) &&
+        InRange(bdy, lo, hi) && InRange(bdz, lo, hi) && InRange(cdx, lo, hi) && InRange(cdy, lo, hi) &&
+        InRange(cdz, lo, hi))) {
+    return kUndecided;
+  }
+  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+  const double cdxady = cdx * ady, adxcdy = adx * cdy;
+  const double adxbdy = adx * bdy, bdxady = bdx * ady;
+  const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
+  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
+                           (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
+                           (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
+  return Decide(det, permanent, 9 * kEps * permanent);
+}
+
+int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
+  const double adx = a[0] - d[0], ady = a[1] - d[1];
+  const double bdx = b[0] - d[0], bdy = b[1] - d[1];
+  const double cdx = c[0] - d[0], cdy = c[1] - d[1];
+  constexpr double lo = 0x1p-240, hi = 0x1p250;
+  if (!(InRange(adx, lo, hi) && InRange(ady, lo, hi) && InRange(bdx, lo, hi) && InRange(bdy, lo, hi) &&
+        InRange(cdx, lo, hi) && InRange(cdy, lo, hi))) {
+    return kUndecided;
+  }
+  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+  const double alift = adx * adx + ady * ady;
+  const double cdxady = cdx * ady, adxcdy = adx * cdy;
+  const double blift = bdx * bdx + bdy * bdy;
+  const double adxbdy = adx * bdy, bdxady = bdx * ady;
+  const double clift = cdx * cdx + cdy * cdy;
+  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                           (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                           (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+  return Decide(det, permanent, 12 * kEps * permanent);
+}
+
+int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  const double aex = a[0] - e[0], aey = a[1] - e[1], aez = a[2] - e[2];
+  const double bex = b[0] - e[0], bey = b[1] - e[1], bez = b[2] - e[2];
+  const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
+  const double dex = d[0] - e[0], dey = d[1] - e[1], dez = d[2] - e[2];
+  constexpr double lo = 0x1p-180, hi = 0x1p200;
+  if (!(InRange(aex, lo, hi) && InRange(aey, lo, hi) && InRange(aez, lo, hi) && InRange(bex, lo, hi) &&
+        InRange(bey, lo, hi) && InRange(bez, lo, hi) && InRange(cex, lo, hi) && InRange(cey, lo, hi) &&
+        InRange(cez, lo, hi) && InRange(dex, lo, hi) && InRange(dey, lo, hi) && InRange(dez, lo, hi))) {
+    return kUndecided;
+  }
+  const double aexbey = aex * bey, bexaey = bex * aey;
+  const double bexcey = bex * cey, cexbey = cex * bey;
+  const double cexdey = cex * dey, dexcey = dex * cey;
+  const double dexaey = dex * aey, aexdey = aex * dey;
+  const double aexcey = aex * cey, cexaey = cex * aey;
+  const double bexdey = bex * dey, dexbey = dex * bey;
+  const double ab = aexbey - bexaey, bc = bexcey - cexbey, cd = cexdey - dexcey;
+  const double da = dexaey - aexdey, ac = aexcey - cexaey, bd = bexdey - dexbey;
+  const double abc = aez * bc - bez * ac + cez * ab;
+  const double bcd = bez * cd - cez * bd + dez * bc;
+  const double cda = cez * da + dez * ac + aez * cd;
+  const double dab = dez * ab + aez * bd + bez * da;
+  const double alift = aex * aex + aey * aey + aez * aez;
+  const double blift = bex * bex + bey * bey + bez * bez;
+  const double clift = cex * cex + cey * cey + cez * cez;
+  const double dlift = dex * dex + dey * dey + dez * dez;
+  const double det = (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
+
+  const double aezp = std::fabs(aez), bezp = std::fabs(bez), cezp = std::fabs(cez), dezp = std::fabs(dez);
+  const double abp = std::fabs(aexbey) + std::fabs(bexaey), bcp = std::fabs(bexcey) + std::fabs(cexbey);
+  const double cdp = std::fabs(cexdey) + std::fabs(dexcey), dap = std::fabs(dexaey) + std::fabs(aexdey);
+  const double acp = std::fabs(aexcey) + std::fabs(cexaey), bdp = std::fabs(bexdey) + std::fabs(dexbey);
+  const double abcp = aezp * bcp + bezp * acp + cezp * abp;
+  const double bcdp = bezp * cdp + cezp * bdp + dezp * bcp;
+  const double cdap = cezp * dap + dezp * acp + aezp * cdp;
+  const double dabp = dezp * abp + aezp * bdp + bezp * dap;
+  const double permanent = (dlift * abcp + clift * dabp) + (blift * cdap + alift * bcdp);
+  return Decide(det, permanent, 17 * kEps * permanent);
+}
+
+}  // namespace
+
+int Orient2dExact(const double* a, const double* b, const double* c) {
+  const ArenaReference reference;
+  const Ring ax(a[0]), ay(a[1]);
+  const Ring det = (Ring(b[0]) - ax) * (Ring(c[1]) - ay) - (Ring(b[1]) - ay) * (Ring(c[0]) - ax);
+  return SignOf(det);
+}
+
+int Orient3dExact(const double* a, const double* b, const double* c, const double* d) {
+  const ArenaReference reference;
+  const Ring dx(d[0]), dy(d[1]), dz(d[2]);
+  const Ring adx = Ring(a[0]) - dx, ady = Ring(a[1]) - dy, adz = Ring(a[2]) - dz;
+  const Ring bdx = Ring(b[0]) - dx, bdy = Ring(b[1]) - dy, bdz = Ring(b[2]) - dz;
+  const Ring cdx = Ring(c[0]) - dx, cdy = Ring(c[1]) - dy, cdz = Ring(c[2]) - dz;
+  const Ring det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
+  return SignOf(det);
+}
+
+int InCircleExact(const double* a, const double* b, const double* c, const double* d) {
+  const ArenaReference reference;
+  const Ring dx(d[0]), dy(d[1]);
+  const Ring adx = Ring(a[0]) - dx, ady = Ring(a[1]) - dy;
+  const Ring bdx = Ring(b[0]) - dx, bdy = Ring(b[1]) - dy;
+  const Ring cdx = Ring(c[0]) - dx, cdy = Ring(c[1]) - dy;
+  const Ring det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
+                   (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+                   (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+  return SignOf(det);
+}
+
+int InSphereExact(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  const ArenaReference reference;
+  const Ring ex(e[0]), ey(e[1]), ez(e[2]);
+  const Ring aex = Ring(a[0]) - ex, aey = Ring(a[1]) - ey, aez = Ring(a[2]) - ez;
+  const Ring bex = Ring(b[0]) - ex, bey = Ring(b[1]) - ey, bez = Ring(b[2]) - ez;
+  const Ring cex = Ring(c[0]) - ex, cey = Ring(c[1]) - ey, cez = Ring(c[2]) - ez;
+  const Ring dex = Ring(d[0]) - ex, dey = Ring(d[1]) - ey, dez = Ring(d[2]) - ez;
+  // The six 2x2 minors of the x and y columns, each used by two 3x3 minors.
+  const Ring ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
+  const Ring da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
+  const Ring abc = aez * bc - bez * ac + cez * ab;
+  const Ring bcd = bez * cd - cez * bd + dez * bc;
+  const Ring cda = cez * da + dez * ac + aez * cd;
+  const Ring dab = dez * ab + aez * bd + bez * da;
+  const Ring det = ((dex * dex + dey * dey + dez * dez) * abc - (cex * cex + cey * cey + cez * cez) * dab) +
+                   ((bex * bex + bey * bey + bez * bez) * cda - (aex * aex + aey * aey + aez * aez) * bcd);
+  return SignOf(det);
+}
+
+int Orient2d(const double* a, const double* b, const double* c) {
+  const int s = Count(Orient2dFilter(a, b, c));
+  return s != kUndecided ? s : Orient2dExact(a, b, c);
+}
+
+int Orient3d(const double* a, const double* b, const double* c, const double* d) {
+  const int s = Count(Orient3dFilter(a, b, c, d));
+  return s != kUndecided ? s : Orient3dExact(a, b, c, d);
+}
+
+int InCircle(const double* a, const double* b, const double* c, const double* d) {
+  const int s = Count(InCircleFilter(a, b, c, d));
+  return s != kUndecided ? s : InCircleExact(a, b, c, d);
+}
+
+int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  const int s = Count(InSphereFilter(a, b, c, d, e));
+  return s != kUndecided ? s : InSphereExact(a, b, c, d, e);
+}
+
+FilterStats GetFilterStats() { return tStats; }
+
+void ResetFilterStats() { tStats = FilterStats{0, 0}; }
+
+}  // namespace QELExpPredicates

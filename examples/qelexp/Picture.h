@@ -1,0 +1,41 @@
+// A small RGB raster with a built-in 5x7 bitmap font, written out as PNG.
+#ifndef QELEXP_EXAMPLES_QELEXP_PICTURE_H
+#define QELEXP_EXAMPLES_QELEXP_PICTURE_H
+
+#include <string>
+#include <vector>
+
+namespace Qelexp {
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+
+class Picture {
+ public:
+  Picture(int width, int height, Rgb background);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void Set(int x, int y, Rgb color);
+  Rgb Get(int x, int y) const;
+  void FillRect(int x, int y, int w, int h, Rgb color);
+  /// Draws text in the 5x7 font, each font pixel a scale x scale square, from
+  /// the top left corner (x, y). Letters are drawn in upper case; characters
+  /// the font lacks are drawn as blanks. Returns the x after the last glyph.
+  int DrawText(int x, int y, const std::string& text, int scale, Rgb color);
+  /// Width of text drawn at this scale.
+  static int TextWidth(const std::string& text, int scale);
+
+  /// Writes an 8-bit RGB PNG; on failure returns false with a message.
+  bool WritePng(const std::string& path, std::string& error) const;
+
+ private:
+  int width_;
+  int height_;
+  std::vector<unsigned char> pixels_;  // rows top to bottom, RGB
+};
+
+}  // namespace Qelexp
+
+#endif  // QELEXP_EXAMPLES_QELEXP_PICTURE_H
