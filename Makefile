@@ -23,10 +23,11 @@ test: deps
 	ctest --preset asan -j $(CTEST_JOBS)
 	ctest --preset default -j $(CTEST_JOBS)
 
+# The robustness picture: writes demo-output/*.png and prints where they are.
 demo: deps
 	cmake --preset default
-	cmake --build --preset default -j $(JOBS) --target qelexp_demo
-	./build/default/examples/qelexp_demo
+	cmake --build --preset default -j $(JOBS) --target qelexp
+	./build/default/examples/qelexp demo --out demo-output
 
 clean:
 	rm -rf build
