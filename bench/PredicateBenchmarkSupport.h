@@ -1,0 +1,72 @@
+// The determinant written once for any number type, and the timed loop over a
+// pool, shared by the file of our predicates and the file of CGAL's.
+#ifndef QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H
+#define QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H
+
+#include "PredicateInputs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace QELExpBench {
+
+/// The determinant in Shewchuk's form, every operand converted from double by
+/// make and every step done in T.
+template <class T, class Make>
+T Determinant(Predicate p, const double* c, const Make& make) {
+  switch (p) {
+    case Predicate::kOrient2d: {
+      const T acx = make(c[0]) - make(c[4]), bcy = make(c[3]) - make(c[5]);
+      const T acy = make(c[1]) - make(c[5]), bcx = make(c[2]) - make(c[4]);
+      return T(acx * bcy - acy * bcx);
+    }
+    case Predicate::kOrient3d: {
+      const T dx = make(c[9]), dy = make(c[10]), dz = make(c[11]);
+      const T adx = make(c[0]) - dx, ady = make(c[1]) - dy, adz = make(c[2]) - dz;
+      const T bdx = make(c[3]) - dx, bdy = make(c[4]) - dy, bdz = make(c[5]) - dz;
+      const T cdx = make(c[6]) - dx, cdy = make(c[7]) - dy, cdz = make(c[8]) - dz;
+      return T(adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) +
+               cdz * (adx * bdy - bdx * ady));
+    }
+    case Predicate::kInCircle: {
+      const T dx = make(c[6]), dy = make(c[7]);
+      const T adx = make(c[0]) - dx, ady = make(c[1]) - dy;
+      const T bdx = make(c[2]) - dx, bdy = make(c[3]) - dy;
+      const T cdx = make(c[4]) - dx, cdy = make(c[5]) - dy;
+      const T alift = adx * adx + ady * ady;
+      const T blift = bdx * bdx + bdy * bdy;
+      const T clift = cdx * cdx + cdy * cdy;
+      return T(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
+               clift * (adx * bdy - bdx * ady));
+    }
+  }
+  return make(0.0);
+}
+
+/// Checks every case's sign against the exact one first, outside the timed
+/// region, then cycles through the pool.
+template <class F>
+void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f) {
+  for (std::size_t i = 0; i < pool.count; ++i) {
+    const int s = f(pool.Case(i));
+    if (s != pool.sign[i]) {
+      std::fprintf(stderr, "%s: case %zu gives %d, exact sign %d\n", name.c_str(), i, s,
+                   pool.sign[i]);
+      state.SkipWithError("wrong sign");
+      return;
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f(pool.Case(i)));
+    if (++i == pool.count) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+}  // namespace QELExpBench
+
+#endif  // QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H

@@ -1,0 +1,258 @@
+#include "PredicateInputs.h"
+
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <utility>
+
+namespace QELExpBench {
+namespace {
+
+constexpr std::size_t kPoolCases = 4096;
+
+class Source {
+ public:
+  explicit Source(std::uint64_t seed) : rng_(seed) {}
+  // 53 random bits: every double of [0, 1) on the 2^-53 grid is equally likely.
+  double Unit() { return static_cast<double>(rng_() >> 11) * 0x1p-53; }
+  // On the 2^-24 grid, so that sums and small multiples stay exact.
+  double Coarse() { return static_cast<double>(rng_() >> 40) * 0x1p-24; }
+  int Between(int lo, int hi) {
+    return lo + static_cast<int>(rng_() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+double MoveUlps(double x, int k) {
+  const double toward = k > 0 ? INFINITY : -INFINITY;
+  for (int i = 0; i < std::abs(k); ++i) x = std::nextafter(x, toward);
+  return x;
+}
+
+void Perturb(double* point, std::size_t dimension, Source& source) {
+  for (std::size_t d = 0; d < dimension; ++d) point[d] = MoveUlps(point[d], source.Between(-3, 3));
+}
+
+// A case whose last point lies exactly on the line, plane or circle of the
+// others; all arithmetic below is exact on the coarse grid.
+void ExactlyDegenerate(Predicate p, double* c, Source& source) {
+  const auto eighths = [&source] { return source.Between(-8, 16) / 8.0; };
+  switch (p) {
+    case Predicate::kOrient2d: {
+      for (int i = 0; i < 4; ++i) c[i] = source.Coarse();
+      const double t = eighths();
+      c[4] = c[0] + (c[2] - c[0]) * t;
+      c[5] = c[1] + (c[3] - c[1]) * t;
+      break;
+    }
+    case Predicate::kOrient3d: {
+      for (int i = 0; i < 9; ++i) c[i] = source.Coarse();
+      const double s = eighths();
+      const double t = eighths();
+      for (int d = 0; d < 3; ++d) c[9 + d] = c[d] + (c[3 + d] - c[d]) * s + (c[6 + d] - c[d]) * t;
+      break;
+    }
+    case Predicate::kInCircle: {
+      // The corners of a rectangle are cocircular.
+      const double cx = source.Coarse();
+      const double cy = source.Coarse();
+      const double u = source.Coarse() * 0.5;
+      const double v = source.Coarse() * 0.5;
+      const double corners[8] = {cx + u, cy + v, cx - u, cy + v, cx - u, cy - v, cx + u, cy - v};
+      for (int i = 0; i < 8; ++i) c[i] = corners[i];
+      break;
+    }
+  }
+}
+
+// The last point rounded onto the line, plane or circle of the others, then
+// every coordinate of it moved by -3 to +3 ulps.
+void NearDegenerate(Predicate p, double* c, Source& source) {
+  switch (p) {
+    case Predicate::kOrient2d: {
+      for (int i = 0; i < 4; ++i) c[i] = source.Unit();
+      const double t = source.Unit();
+      c[4] = c[0] + t * (c[2] - c[0]);
+      c[5] = c[1] + t * (c[3] - c[1]);
+      Perturb(c + 4, 2, source);
+      break;
+    }
+    case Predicate::kOrient3d: {
+      for (int i = 0; i < 9; ++i) c[i] = source.Unit();
+      const double s = source.Unit();
+      const double t = source.Unit() * (1.0 - s);
+      for (int d = 0; d < 3; ++d) c[9 + d] = c[d] + s * (c[3 + d] - c[d]) + t * (c[6 + d] - c[d]);
+      Perturb(c + 9, 3, source);
+      break;
+    }
+    case Predicate::kInCircle: {
+      for (int i = 0; i < 6; ++i) c[i] = source.Unit();
+      const double bx = c[2] - c[0], by = c[3] - c[1];
+      const double cx = c[4] - c[0], cy = c[5] - c[1];
+      const double d = 2.0 * (bx * cy - by * cx);
+      const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+      const double ux = (cy * b2 - by * c2) / d, uy = (bx * c2 - cx * b2) / d;
+      const double r = std::sqrt(ux * ux + uy * uy);
+      const double angle = source.Unit() * 6.283185307179586;
+      c[6] = c[0] + ux + r * std::cos(angle);
+      c[7] = c[1] + uy + r * std::sin(angle);
+      Perturb(c + 6, 2, source);
+      break;
+    }
+  }
+}
+
+// True when the double evaluation and the first error bound of the adaptive
+// predicates leave the sign open.
+bool Undecided(Predicate p, const double* c) {
+  constexpr double eps = 0x1p-53;
+  switch (p) {
+    case Predicate::kOrient2d: {
+      const double l = (c[0] - c[4]) * (c[3] - c[5]);
+      const double r = (c[1] - c[5]) * (c[2] - c[4]);
+      const double det = l - r;
+      const double bound = (3.0 + 16.0 * eps) * eps * (std::fabs(l) + std::fabs(r));
+      return !(det > bound || -det > bound);
+    }
+    case Predicate::kOrient3d: {
+      const double adx = c[0] - c[9], ady = c[1] - c[10], adz = c[2] - c[11];
+      const double bdx = c[3] - c[9], bdy = c[4] - c[10], bdz = c[5] - c[11];
+      const double cdx = c[6] - c[9], cdy = c[7] - c[10], cdz = c[8] - c[11];
+      const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+      const double cdxady = cdx * ady, adxcdy = adx * cdy;
+      const double adxbdy = adx * bdy, bdxady = bdx * ady;
+      const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
+      const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
+                               (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
+                               (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
+      const double bound = (7.0 + 56.0 * eps) * eps * permanent;
+      return !(det > bound || -det > bound);
+    }
+    case Predicate::kInCircle: {
+      const double adx = c[0] - c[6], ady = c[1] - c[7];
+      const double bdx = c[2] - c[6], bdy = c[3] - c[7];
+      const double cdx = c[4] - c[6], cdy = c[5] - c[7];
+      const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+      const double cdxady = cdx * ady, adxcdy = adx * cdy;
+      const double adxbdy = adx * bdy, bdxady = bdx * ady;
+      const double alift = adx * adx + ady * ady;
+      const double blift = bdx * bdx + bdy * bdy;
+      const double clift = cdx * cdx + cdy * cdy;
+      const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+      const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                               (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                               (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+      const double bound = (10.0 + 96.0 * eps) * eps * permanent;
+      return !(det > bound || -det > bound);
+    }
+  }
+  return true;
+}
+
+Pool Build(Predicate p, InputSet s) {
+  const std::size_t stride = Stride(p);
+  Pool pool{p, kPoolCases, std::vector<double>(kPoolCases * stride), std::vector<int>(kPoolCases)};
+  Source source(0x5eed0000u + 16u * static_cast<unsigned>(p) + static_cast<unsigned>(s));
+  std::vector<double> candidate(stride);
+  std::size_t attempts = 0;
+  for (std::size_t i = 0; i < kPoolCases; ++i) {
+    double* c = pool.coords.data() + i * stride;
+    switch (s) {
+      case InputSet::kRandom:
+        for (std::size_t k = 0; k < stride; ++k) c[k] = source.Unit();
+        break;
+      case InputSet::kNearDegenerate:
+        if (i % 16 == 0) {
+          ExactlyDegenerate(p, c, source);
+        } else {
+          NearDegenerate(p, c, source);
+        }
+        break;
+      case InputSet::kHard:
+        for (;;) {
+          if (++attempts > 1000 * kPoolCases) {
+            std::fprintf(stderr, "too few undecided cases for %s\n", Name(p).c_str());
+            std::abort();
+          }
+          if (attempts % 16 == 0) {
+            ExactlyDegenerate(p, candidate.data(), source);
+          } else {
+            NearDegenerate(p, candidate.data(), source);
+          }
+          if (Undecided(p, candidate.data())) break;
+        }
+        std::copy(candidate.begin(), candidate.end(), c);
+        break;
+    }
+    pool.sign[i] = ExactSign(p, c);
+    if (s == InputSet::kNearDegenerate && i % 16 == 0 && pool.sign[i] != 0) {
+      std::fprintf(stderr, "degenerate case %zu is not degenerate\n", i);
+      std::abort();
+    }
+  }
+  return pool;
+}
+
+int Sgn(const mpq_class& x) { return sgn(x); }
+
+}  // namespace
+
+int ExactSign(Predicate p, const double* c) {
+  std::vector<mpq_class> q(c, c + Stride(p));
+  switch (p) {
+    case Predicate::kOrient2d:
+      return Sgn((q[0] - q[4]) * (q[3] - q[5]) - (q[1] - q[5]) * (q[2] - q[4]));
+    case Predicate::kOrient3d: {
+      const mpq_class adx = q[0] - q[9], ady = q[1] - q[10], adz = q[2] - q[11];
+      const mpq_class bdx = q[3] - q[9], bdy = q[4] - q[10], bdz = q[5] - q[11];
+      const mpq_class cdx = q[6] - q[9], cdy = q[7] - q[10], cdz = q[8] - q[11];
+      return Sgn(adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady));
+    }
+    case Predicate::kInCircle: {
+      const mpq_class adx = q[0] - q[6], ady = q[1] - q[7];
+      const mpq_class bdx = q[2] - q[6], bdy = q[3] - q[7];
+      const mpq_class cdx = q[4] - q[6], cdy = q[5] - q[7];
+      const mpq_class alift = adx * adx + ady * ady;
+      const mpq_class blift = bdx * bdx + bdy * bdy;
+      const mpq_class clift = cdx * cdx + cdy * cdy;
+      return Sgn(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
+                 clift * (adx * bdy - bdx * ady));
+    }
+  }
+  return 0;
+}
+
+const Pool& GetPool(Predicate p, InputSet s) {
+  static std::map<std::pair<Predicate, InputSet>, Pool> pools;
+  auto it = pools.find({p, s});
+  if (it == pools.end()) it = pools.emplace(std::make_pair(p, s), Build(p, s)).first;
+  return it->second;
+}
+
+std::string Name(Predicate p) {
+  switch (p) {
+    case Predicate::kOrient2d: return "orient2d";
+    case Predicate::kOrient3d: return "orient3d";
+    case Predicate::kInCircle: return "incircle";
+  }
+  return "?";
+}
+
+std::string Name(InputSet s) {
+  switch (s) {
+    case InputSet::kRandom: return "random";
+    case InputSet::kNearDegenerate: return "near";
+    case InputSet::kHard: return "hard";
+  }
+  return "?";
+}
+
+}  // namespace QELExpBench

@@ -1,0 +1,50 @@
+// Operand pools for the predicate benchmarks. Every implementation, ours and
+// the peers', reads the same pools: they are generated from fixed seeds, once
+// per process, outside any timed region.
+#ifndef QELEXP_BENCH_PREDICATEINPUTS_H
+#define QELEXP_BENCH_PREDICATEINPUTS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace QELExpBench {
+
+enum class Predicate { kOrient2d, kOrient3d, kInCircle };
+enum class InputSet { kRandom, kNearDegenerate, kHard };
+
+inline constexpr Predicate kPredicates[] = {Predicate::kOrient2d, Predicate::kOrient3d,
+                                            Predicate::kInCircle};
+inline constexpr InputSet kInputSets[] = {InputSet::kRandom, InputSet::kNearDegenerate,
+                                          InputSet::kHard};
+
+/// Doubles per case: the points one after the other, coordinates contiguous,
+/// so &coords[k * stride + d * point] is a point as the C predicates take it.
+constexpr std::size_t Dimension(Predicate p) { return p == Predicate::kOrient3d ? 3 : 2; }
+constexpr std::size_t PointCount(Predicate p) { return p == Predicate::kOrient2d ? 3 : 4; }
+constexpr std::size_t Stride(Predicate p) { return Dimension(p) * PointCount(p); }
+
+struct Pool {
+  Predicate predicate;
+  std::size_t count;
+  std::vector<double> coords;
+  /// The exact sign of every case, from GMP rationals. Orientations are
+  /// positive counterclockwise; the in-circle test is positive when the last
+  /// point lies inside the circle through the others, taken counterclockwise.
+  std::vector<int> sign;
+
+  const double* Case(std::size_t i) const { return coords.data() + i * Stride(predicate); }
+};
+
+/// The pool for one predicate and one input set; built on first use.
+const Pool& GetPool(Predicate p, InputSet s);
+
+std::string Name(Predicate p);
+std::string Name(InputSet s);
+
+/// The determinant's exact sign, by GMP rationals.
+int ExactSign(Predicate p, const double* c);
+
+}  // namespace QELExpBench
+
+#endif  // QELEXP_BENCH_PREDICATEINPUTS_H

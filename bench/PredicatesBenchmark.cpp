@@ -1,0 +1,241 @@
+// Exact and filtered orient2d, orient3d and incircle: ours against GMP,
+// Boost.Multiprecision and Shewchuk's predicates, on the shared operand pools.
+// The CGAL peers live in a file of their own, built with -frounding-math.
+//
+// Names are <kind>/<predicate>/<input set>/<implementation>, so that the
+// report pairs every peer with "Ours" of the same group.
+#include "PredicateBenchmarkSupport.h"
+#include "PredicateInputs.h"
+
+#include <QELExpPredicates.h>
+
+#include <QELExpFloatRingExtensionTS.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
+#include <benchmark/benchmark.h>
+#include <boost/multiprecision/cpp_int.hpp>
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+// Shewchuk's robust predicates as compiled into TetGen's library, which
+// installs no header for them. C++ linkage, as the library exports them.
+double orient2d(double* pa, double* pb, double* pc);
+double orient2dexact(double* pa, double* pb, double* pc);
+double orient3d(double* pa, double* pb, double* pc, double* pd);
+double orient3dexact(double* pa, double* pb, double* pc, double* pd);
+double incircle(double* pa, double* pb, double* pc, double* pd);
+double incircleexact(double* pa, double* pb, double* pc, double* pd);
+void exactinit(int verbose, int noexact, int nofilter, double maxx, double maxy, double maxz);
+
+namespace QELExpBench {
+namespace {
+
+using boost::multiprecision::cpp_int;
+using boost::multiprecision::cpp_rational;
+
+int Sgn(const mpq_class& x) { return sgn(x); }
+int Sgn(const mpz_class& x) { return sgn(x); }
+int Sgn(const cpp_rational& x) { return x.sign(); }
+int Sgn(const cpp_int& x) { return x.sign(); }
+int Sgn(double x) { return (x > 0) - (x < 0); }
+
+// An integer times a power of two, built on a peer's integers the way a user
+// of that peer would: frexp for the conversion, a shift to align a sum.
+template <class Z>
+struct Dyadic {
+  Z m;
+  long e;
+};
+
+template <class Z>
+Dyadic<Z> MakeDyadic(double d) {
+  if (d == 0) return {Z(0), 0};
+  int exponent = 0;
+  const double f = std::frexp(d, &exponent);
+  return {Z(static_cast<std::int64_t>(std::ldexp(f, 53))), static_cast<long>(exponent) - 53};
+}
+
+template <class Z>
+Dyadic<Z> Combine(const Dyadic<Z>& a, const Dyadic<Z>& b, bool subtract) {
+  if (Sgn(b.m) == 0) return a;
+  if (Sgn(a.m) == 0) return subtract ? Dyadic<Z>{Z(-b.m), b.e} : b;
+  const auto shifted = [](const Z& m, long k) { return Z(m << static_cast<unsigned>(k)); };
+  if (a.e == b.e) return {subtract ? Z(a.m - b.m) : Z(a.m + b.m), a.e};
+  if (a.e > b.e) {
+    const Z x = shifted(a.m, a.e - b.e);
+    return {subtract ? Z(x - b.m) : Z(x + b.m), b.e};
+  }
+  const Z y = shifted(b.m, b.e - a.e);
+  return {subtract ? Z(a.m - y) : Z(a.m + y), a.e};
+}
+
+template <class Z>
+Dyadic<Z> operator+(const Dyadic<Z>& a, const Dyadic<Z>& b) { return Combine(a, b, false); }
+template <class Z>
+Dyadic<Z> operator-(const Dyadic<Z>& a, const Dyadic<Z>& b) { return Combine(a, b, true); }
+template <class Z>
+Dyadic<Z> operator*(const Dyadic<Z>& a, const Dyadic<Z>& b) { return {Z(a.m * b.m), a.e + b.e}; }
+template <class Z>
+int Sgn(const Dyadic<Z>& x) { return Sgn(x.m); }
+
+struct MakeMpq {
+  mpq_class operator()(double d) const { return mpq_class(d); }
+};
+struct MakeMpzDyadic {
+  Dyadic<mpz_class> operator()(double d) const { return MakeDyadic<mpz_class>(d); }
+};
+struct MakeCppRational {
+  cpp_rational operator()(double d) const { return cpp_rational(d); }
+};
+struct MakeCppIntDyadic {
+  Dyadic<cpp_int> operator()(double d) const { return MakeDyadic<cpp_int>(d); }
+};
+
+// Our dyadic numbers as a caller would write the determinant, one bracket per
+// call; the predicates module's exact functions are measured beside it.
+struct MakeOurs {
+  QELExpFloatRingExtensionTS operator()(double d) const { return QELExpFloatRingExtensionTS(d); }
+};
+int Sgn(const QELExpFloatRingExtensionTS& x) { return static_cast<int>(x.Sign()); }
+
+template <class Make>
+int Exact(Predicate p, const double* c) {
+  const Make make;
+  using T = decltype(make(0.0));
+  return Sgn(Determinant<T>(p, c, make));
+}
+
+template <>
+int Exact<MakeOurs>(Predicate p, const double* c) {
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  int s = 0;
+  {
+    const MakeOurs make;
+    s = Sgn(Determinant<QELExpFloatRingExtensionTS>(p, c, make));
+  }
+  QELExpSThreadAllocatorLifeCycle_Release();
+  return s;
+}
+
+int OursExact(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return QELExpPredicates::Orient2dExact(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return QELExpPredicates::Orient3dExact(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6);
+  }
+  return 2;
+}
+
+int OursFiltered(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return QELExpPredicates::Orient2d(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return QELExpPredicates::Orient3d(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return QELExpPredicates::InCircle(c, c + 2, c + 4, c + 6);
+  }
+  return 2;
+}
+
+// The C predicates take non-const pointers but do not write through them.
+double* Mutable(const double* c) { return const_cast<double*>(c); }
+
+int ShewchukExact(Predicate p, const double* c) {
+  double* m = Mutable(c);
+  switch (p) {
+    case Predicate::kOrient2d: return Sgn(orient2dexact(m, m + 2, m + 4));
+    case Predicate::kOrient3d: return Sgn(orient3dexact(m, m + 3, m + 6, m + 9));
+    case Predicate::kInCircle: return Sgn(incircleexact(m, m + 2, m + 4, m + 6));
+  }
+  return 2;
+}
+
+int ShewchukAdaptive(Predicate p, const double* c) {
+  double* m = Mutable(c);
+  switch (p) {
+    case Predicate::kOrient2d: return Sgn(orient2d(m, m + 2, m + 4));
+    case Predicate::kOrient3d: return Sgn(orient3d(m, m + 3, m + 6, m + 9));
+    case Predicate::kInCircle: return Sgn(incircle(m, m + 2, m + 4, m + 6));
+  }
+  return 2;
+}
+
+void InitShewchuk() {
+  // No static filter: the classic adaptive predicates, the first error bound
+  // and then the adaptive stages.
+  static const bool done = [] {
+    exactinit(0, 0, 1, 1.0, 1.0, 1.0);
+    return true;
+  }();
+  (void)done;
+}
+
+using SignFunction = int (*)(Predicate, const double*);
+
+void Register(const std::string& kind, const std::string& implementation, SignFunction f) {
+  for (const Predicate p : kPredicates) {
+    for (const InputSet s : kInputSets) {
+      const std::string name = kind + "/" + Name(p) + "/" + Name(s) + "/" + implementation;
+      benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f](benchmark::State& state) {
+        InitShewchuk();
+        RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); });
+      });
+    }
+  }
+}
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// 10^7 bracketed exact in-circle tests: every call takes and drops its own
+// reference, so the arena is freed each time and the resident size must not
+// grow. Reported as counters, sampled every 10^6 calls.
+void MemoryOverBracketedPredicates(benchmark::State& state) {
+  const Pool& pool = GetPool(Predicate::kInCircle, InputSet::kHard);
+  long before = 0, highest = 0, after = 0;
+  for (auto _ : state) {
+    before = ResidentKiB();
+    highest = before;
+    std::size_t k = 0;
+    for (long i = 0; i < 10000000; ++i) {
+      const double* c = pool.Case(k);
+      benchmark::DoNotOptimize(QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6));
+      if (++k == pool.count) k = 0;
+      if (i % 1000000 == 999999) highest = std::max(highest, ResidentKiB());
+    }
+    after = ResidentKiB();
+  }
+  state.counters["rss_before_KiB"] = static_cast<double>(before);
+  state.counters["rss_highest_KiB"] = static_cast<double>(highest);
+  state.counters["rss_after_KiB"] = static_cast<double>(after);
+  state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
+}
+
+const bool registered = [] {
+  Register("exact", "Ours", OursExact);
+  Register("exact", "OursDyadicInline", Exact<MakeOurs>);
+  Register("exact", "mpq_class", Exact<MakeMpq>);
+  Register("exact", "mpz_class*2^e", Exact<MakeMpzDyadic>);
+  Register("exact", "cpp_rational", Exact<MakeCppRational>);
+  Register("exact", "cpp_int*2^e", Exact<MakeCppIntDyadic>);
+  Register("exact", "Shewchuk_exact", ShewchukExact);
+  Register("filtered", "Ours", OursFiltered);
+  Register("filtered", "Shewchuk_adaptive", ShewchukAdaptive);
+  benchmark::RegisterBenchmark("memory/incircle/hard/Ours_1e7_bracketed", MemoryOverBracketedPredicates)
+      ->Iterations(1)
+      ->Repetitions(1)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+}  // namespace
+}  // namespace QELExpBench
