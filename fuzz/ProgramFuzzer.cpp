@@ -205,8 +205,9 @@ bool ModelMultiply(const BigModel& a, const BigModel& b, BigModel& r) {
     return true;
   }
   const std::int64_t p = std::int64_t{a.sign} * b.sign;
-  r = Engine(m, static_cast<int>(p));
-  return p >= INT_MIN && p <= INT_MAX;
+  const bool fits = p >= INT_MIN && p <= INT_MAX;
+  r = Engine(m, fits ? static_cast<int>(p) : p > 0 ? 1 : -1);
+  return fits;
 }
 
 // --- dyadic numbers ----------------------------------------------------------------
