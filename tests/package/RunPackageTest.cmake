@@ -1,0 +1,79 @@
+# Installs the built library into a fresh prefix and builds and runs the
+# consumer project against that prefix only.
+#
+#   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
+#         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DGENERATOR=<generator>]
+#         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] -P RunPackageTest.cmake
+
+foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} not set")
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix "${WORK_DIR}/prefix")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+if(MODE STREQUAL "cmake")
+  set(args -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
+      -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_CXX_COMPILER=${CXX}
+      # The consumer must find the package in the fresh prefix and nowhere else.
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+      -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+  if(GENERATOR)
+    list(APPEND args -G "${GENERATOR}")
+  endif()
+  if(BUILD_TYPE)
+    list(APPEND args -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+  endif()
+  run(${CMAKE_COMMAND} ${args})
+  run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+  set(consumer "${WORK_DIR}/build/consumer")
+  set(environment "")
+elseif(MODE STREQUAL "pkg-config")
+  find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+  file(GLOB pc_files "${prefix}/*/pkgconfig/QELExpExactArithmetic.pc" "${prefix}/*/*/pkgconfig/QELExpExactArithmetic.pc")
+  list(LENGTH pc_files found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "expected one installed QELExpExactArithmetic.pc, found: ${pc_files}")
+  endif()
+  get_filename_component(pc_dir "${pc_files}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
+  run(${PKG_CONFIG} --cflags --libs QELExpExactArithmetic)
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  # Everything the package names must lie in the fresh prefix.
+  foreach(flag IN LISTS flags)
+    if(flag MATCHES "^-[IL](.*)$" AND NOT CMAKE_MATCH_1 MATCHES "^${prefix}")
+      message(FATAL_ERROR "pkg-config names ${flag}, outside the prefix ${prefix}")
+    endif()
+  endforeach()
+  separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+  set(consumer "${WORK_DIR}/consumer-pkg-config")
+  run(${CXX} ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${consumer}")
+  # pkg-config gives no run path; the loader is told where the prefix is.
+  get_filename_component(libdir "${pc_dir}" DIRECTORY)
+  set(environment "LD_LIBRARY_PATH=${libdir}")
+else()
+  message(FATAL_ERROR "unknown MODE ${MODE}")
+endif()
+
+if(environment)
+  run(${CMAKE_COMMAND} -E env ${environment} "${consumer}")
+else()
+  run("${consumer}")
+endif()
+message(STATUS "${run_output}")
