@@ -131,7 +131,7 @@ TEST_F(RingArithmeticTest, ShiftMantissaLeftKeepsItsTopWordAndAsksOnce) {
     EXPECT_EQ(shifted.Sign(), c.sign);
     EXPECT_EQ(requested, c.expected.size());
     if (!c.words.empty()) {
-      EXPECT_NE(w.data(), RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(x)).data());
+      EXPECT_NE(w.data(), RingTest::Storage(x));
     }
   }
 }

@@ -55,11 +55,11 @@ double RandomDouble(std::mt19937_64& rng) {
   const std::uint64_t fraction = bits & 0x000FFFFFFFFFFFFF;
   auto make = [&](std::uint64_t biased, std::uint64_t f) { return std::bit_cast<double>(sign | (biased << 52) | f); };
   switch (rng() % 10) {
-    case 0: return make(0, fraction);                        // subnormal
-    case 1: return make(0, fraction & 0xFFFFFFFF);           // subnormal with a zero top word
-    case 2: return make(1 + rng() % 3, fraction);            // bottom of the normal range
-    case 3: return make(2046 - rng() % 3, fraction);         // top of the range
-    case 4: return make(0, 0);                               // +0.0 or -0.0
+    case 0: return make(0, fraction);                 // subnormal
+    case 1: return make(0, fraction & 0xFFFFFFFF);    // subnormal with a zero top word
+    case 2: return make(1 + rng() % 3, fraction);     // bottom of the normal range
+    case 3: return make(2046 - rng() % 3, fraction);  // top of the range
+    case 4: return make(0, 0);                        // +0.0 or -0.0
     case 5: return make(1023 + rng() % 8, fraction & ~((std::uint64_t{1} << (rng() % 52)) - 1));  // few bits
     case 6: {
       static constexpr double kNamed[] = {DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), 1.0, 0x1p40};
@@ -83,7 +83,8 @@ double RandomDouble(std::mt19937_64& rng) {
     while (k < wb.size() && wb[k] == 0) ++k;
     if (k == wb.size()) return RingTest::HasRepr(r, QELExpSignZero, {}, Exponent(b));
     const QELExpSign_t negated = b.Sign() == QELExpSignPositive ? QELExpSignNegative : QELExpSignPositive;
-    return RingTest::HasRepr(r, negated, std::vector<unsigned int>(wb.begin() + static_cast<std::ptrdiff_t>(k), wb.end()),
+    return RingTest::HasRepr(r, negated,
+                             std::vector<unsigned int>(wb.begin() + static_cast<std::ptrdiff_t>(k), wb.end()),
                              Exponent(b) + 32 * static_cast<int>(k));
   }
   if (b.IsZero()) return SameRepr(r, a);
@@ -138,8 +139,8 @@ void CheckProduct(const Ring& a, const Ring& b, const Ring& product) {
   EXPECT_TRUE(IsCleanAndTrimmed(product));
   const std::int64_t s = std::int64_t{Exponent(a)} + Exponent(b);
   EXPECT_EQ(((Exponent(product) - s) % 32 + 32) % 32, 0) << Brief(product);
-  EXPECT_TRUE(SameRepr(product, RingAccess::Make(RingAccess::Mantissa(a) * RingAccess::Mantissa(b),
-                                                 static_cast<int>(s))));
+  EXPECT_TRUE(
+      SameRepr(product, RingAccess::Make(RingAccess::Mantissa(a) * RingAccess::Mantissa(b), static_cast<int>(s))));
 }
 
 TEST_F(RingDifferentialTest, DoublesOfEveryKind) {

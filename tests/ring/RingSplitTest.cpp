@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,8 @@ namespace {
 
 using Oracle::Value;
 using QELExpDetail::kSplitThresholdWords;
-using RingTest::Exponent;
 using RingTest::Brief;
+using RingTest::Exponent;
 using RingTest::IsCleanAndTrimmed;
 using RingTest::Ring;
 using RingTest::RingAccess;
@@ -47,6 +48,7 @@ Ring Build(const Operand& o, std::size_t c, Oracle::WordSource& source) {
     w[c - 1] |= 0x80000000u;
   }
   if (o.shape & kZeroTop) std::fill(w.end() - 37, w.end(), 0u);
+  if (!(o.shape & (kZeroTop | kHighHalfZero))) w.back() |= 0x80000000u;
   return Oracle::MakeRing(w, o.sign, o.exponent);
 }
 
@@ -108,6 +110,51 @@ TEST_F(RingSplitTest, SplitProductEqualsTheCleanedSchoolbookProduct) {
       EXPECT_EQ(product.Sign(), a.Sign() * b.Sign());
       EXPECT_EQ(((Exponent(product) - s) % 32 + 32) % 32, 0);
       EXPECT_EQ(Value(product), Value(a) * Value(b));
+    }
+    QELExpSThreadAllocatorLifeCycle_Release();
+  }
+}
+
+// Near the ends of the exponent range the split must still give the product
+// it gives in the middle of the range, moved by the exponent: a zero partial
+// product (from a zero half) carries an exponent of no meaning that must not
+// be the one to overflow.
+TEST_F(RingSplitTest, SplitProductsAtTheEdgesOfTheExponentRange) {
+  constexpr QELExpSign_t P = QELExpSignPositive;
+  constexpr QELExpSign_t N = QELExpSignNegative;
+  struct Case {
+    const char* name;
+    Operand a;  // its exponent is the one moved to the edge
+    Operand b;
+    int edgeExponent;
+  };
+  const Case cases[] = {
+      {"bottom, zero low half", {800, kLowHalfZero, P, 0}, {800, kRandom, N, 0}, INT_MIN + 5},
+      {"bottom, both low halves zero", {800, kLowHalfZero, N, 0}, {900, kLowHalfZero, N, 0}, INT_MIN},
+      {"bottom, zero high half", {800, kHighHalfZero, P, 0}, {800, kRandom, P, 0}, INT_MIN + 1000},
+      {"top, every word used", {800, kRandom, P, 0}, {800, kRandom, N, 0}, INT_MAX - 32 * 1600},
+      // The high half of a is zero, so the product has 400 + 1000 words.
+      {"top, zero high half", {800, kHighHalfZero, N, 0}, {1000, kRandom, P, 0}, INT_MAX - 32 * 1400},
+  };
+  Oracle::WordSource source(0x5eed0005);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const std::size_t half = std::min(c.a.words, c.b.words) / 2;
+      const Ring a = Build(c.a, half, source);
+      const Ring b = Build(c.b, half, source);
+      const Ring middle = a * b;
+      ASSERT_EQ(Value(middle), Value(a) * Value(b));
+
+      const Ring edge = RingAccess::MakeRaw(RingAccess::Mantissa(a), c.edgeExponent) * b;
+      EXPECT_EQ(RingTest::Words(edge), RingTest::Words(middle));
+      EXPECT_EQ(edge.Sign(), middle.Sign());
+      EXPECT_EQ(std::int64_t{Exponent(edge)}, std::int64_t{Exponent(middle)} + c.edgeExponent);
+      if (c.edgeExponent > 0) {
+        // The product's top word sits exactly at the top of the range.
+        EXPECT_EQ(Exponent(edge) + 32 * static_cast<std::int64_t>(RingTest::Words(edge).size()), INT_MAX);
+      }
     }
     QELExpSThreadAllocatorLifeCycle_Release();
   }

@@ -23,6 +23,9 @@ inline std::vector<unsigned int> Words(const Ring& x) {
 
 inline int Exponent(const Ring& x) { return RingAccess::Exponent(x); }
 
+/// Where the mantissa's words live, to tell a copy from a transfer.
+inline const unsigned int* Storage(const Ring& x) { return BigIntegerAccess::Digits(RingAccess::Mantissa(x)).data(); }
+
 /// "(sign)[top ... bottom]*2^e", for failure messages.
 inline std::string Hex(const Ring& x) {
   return Oracle::Hex(RingAccess::Mantissa(x)) + "*2^" + std::to_string(Exponent(x));

@@ -72,13 +72,13 @@ TEST_F(RingValueTest, ConstructionFromDoubleKeepsTheBitFields) {
 }
 
 TEST_F(RingValueTest, InfinityAndNaNEstimateToTheInfinityOfTheirSign) {
-  const std::uint64_t patterns[] = {0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000,
-                                    0xFFFFFFFFFFFFFFFF, 0x7FF0000000000001};
+  const std::uint64_t patterns[] = {0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000, 0xFFFFFFFFFFFFFFFF,
+                                    0x7FF0000000000001};
   for (const std::uint64_t bits : patterns) {
     SCOPED_TRACE(testing::Message() << std::hex << bits);
     const Ring x(FromBits(bits));
-    const double expected = (bits >> 63) ? -std::numeric_limits<double>::infinity()
-                                         : std::numeric_limits<double>::infinity();
+    const double expected =
+        (bits >> 63) ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     EXPECT_EQ(x.Estimate(), expected);
   }
 }
@@ -197,10 +197,8 @@ TEST_F(RingValueTest, BoundsMoveTheBinaryFractionBy2ToTheMinus50) {
 }
 
 TEST_F(RingValueTest, DefaultConstructedIsUndefined) {
-  std::uint64_t requested = 0;
   Ring x(0.0);
-  requested = WordsRequested([&] { x = Ring(); });
-  EXPECT_EQ(requested, 0u);
+  EXPECT_EQ(WordsRequested([&] { x = Ring(); }), 0u);
   EXPECT_TRUE(HasRepr(x, QELExpSignUndefined, {}, 666));
   EXPECT_TRUE(x.IsNegative());
   EXPECT_FALSE(x.IsZero());
@@ -245,7 +243,8 @@ TEST_F(RingValueTest, VisuPrintsTheMantissaLineThenTheExponentLine) {
       {"1.0", Ring(1.0), " Val = 0 100000 [2] sign 1\n\tExponent: -52\n"},
       {"default", Ring(), " Val = [0] sign -2\n\tExponent: 666\n"},
       {"-0.0", Ring(-0.0), " Val = [0] sign 0\n\tExponent: -1074\n"},
-      {"raw", Oracle::MakeRing({0xabcdef01, 7}, QELExpSignNegative, -3), " Val = abcdef01 7 [2] sign -1\n\tExponent: -3\n"},
+      {"raw", Oracle::MakeRing({0xabcdef01, 7}, QELExpSignNegative, -3),
+       " Val = abcdef01 7 [2] sign -1\n\tExponent: -3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,9 +261,7 @@ TEST_F(RingValueTest, CopiesTakeFreshStorageOfTheExactLength) {
   Ring copy;
   EXPECT_EQ(WordsRequested([&] { copy = Ring(source); }), 3u);
   EXPECT_TRUE(SameRepr(copy, source));
-  EXPECT_NE(Words(copy).data(), Words(source).data());
-  EXPECT_NE(RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(copy)).data(),
-            RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(source)).data());
+  EXPECT_NE(RingTest::Storage(copy), RingTest::Storage(source));
 
   Ring target(1.0);
   target = source;
@@ -277,12 +274,12 @@ TEST_F(RingValueTest, CopiesTakeFreshStorageOfTheExactLength) {
 
 TEST_F(RingValueTest, MovesTransferTheWordsAndLeaveSignAndExponent) {
   Ring source(1.0);
-  const unsigned int* words = RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(source)).data();
+  const unsigned int* words = RingTest::Storage(source);
 
   Ring moved(0.0);
   EXPECT_EQ(WordsRequested([&] { moved = Ring(std::move(source)); }), 0u);
   EXPECT_TRUE(HasRepr(moved, QELExpSignPositive, {0, 0x100000}, -52));
-  EXPECT_EQ(RingTest::BigIntegerAccess::Digits(RingTest::RingAccess::Mantissa(moved)).data(), words);
+  EXPECT_EQ(RingTest::Storage(moved), words);
   EXPECT_TRUE(HasRepr(source, QELExpSignPositive, {}, -52));
 
   Ring target(-3.0);
@@ -323,8 +320,7 @@ TEST_F(RingValueTest, PrivateConstructorCleansTheBottomOnly) {
       {"zero is left alone", {}, QELExpSignZero, 4, QELExpSignZero, {}, 4},
       {"undefined becomes zero", {}, QELExpSignUndefined, 666, QELExpSignZero, {}, 666},
       {"clean already", {1, 2}, QELExpSignNegative, INT_MIN, QELExpSignNegative, {1, 2}, INT_MIN},
-      {"up to the top of the range", {0, 5}, QELExpSignPositive, INT_MAX - 64, QELExpSignPositive, {5},
-       INT_MAX - 32},
+      {"up to the top of the range", {0, 5}, QELExpSignPositive, INT_MAX - 64, QELExpSignPositive, {5}, INT_MAX - 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
