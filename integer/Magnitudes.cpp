@@ -6,6 +6,114 @@
 #include "../arena/ThreadArena.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "two adjacent words are read as one 64-bit limb, low word first");
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Two adjacent words, least significant first, as one 64-bit limb. Words lie
+// in the arena at 4-byte granularity, so the access may be unaligned; memcpy
+// says so and compiles to a plain move.
+inline std::uint64_t LoadPair(const unsigned int* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StorePair(unsigned int* p, std::uint64_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// a * b + c + d, at most (2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1: the low limb
+// is returned, the high one stored. Written as 64-bit adds with their carries
+// tested, which the compiler turns into add/adc in registers; a sum of 128-bit
+// values here is compiled through the stack.
+inline std::uint64_t MulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
+                            std::uint64_t& high) noexcept {
+  const Wide p = Wide{a} * b;
+  std::uint64_t lo = static_cast<std::uint64_t>(p);
+  std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+  lo += c;
+  hi += lo < c;
+  lo += d;
+  hi += lo < d;
+  high = hi;
+  return lo;
+}
+
+// r[0, m) += x * b[0, m) for a multiplier of up to 64 bits, two words of b per
+// step. Returns the part of the sum above word m - 1: r < 2^(32m) and
+// x * b <= (2^64 - 1)(2^(32m) - 1), so it is below 2^64, and below 2^32 when
+// x is. Every step's 128-bit sum x * limb + limb + carry stays below 2^128.
+// r and b must not overlap.
+inline std::uint64_t AddMulRow(unsigned int* r, const unsigned int* b, std::size_t m,
+                               std::uint64_t x) noexcept {
+  std::uint64_t carry = 0;
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) StorePair(r + j, MulAdd(x, LoadPair(b + j), LoadPair(r + j), carry, carry));
+  if (j < m) {
+    // Below 2^96, so the carry out of the last word still fits 64 bits.
+    const Wide t = Wide{x} * b[j] + r[j] + carry;
+    r[j] = static_cast<unsigned int>(t);
+    carry = static_cast<std::uint64_t>(t >> 32);
+  }
+  return carry;
+}
+
+// r[0, 2l) += (x0 + x1 * 2^64) * b[0, 2l): two rows in one pass over b, l
+// limbs long. The second row's partial products belong one limb higher, so
+// each step adds the first row's high half and the pending carry into the
+// second row's product, which then feeds the next limb. Returns the two limbs
+// above word 2l - 1 (their sum is below 2^128 by the same bound as one row).
+// r and b must not overlap.
+struct TwoLimbs {
+  std::uint64_t low, high;
+};
+
+inline TwoLimbs AddMul2Row(unsigned int* r, const unsigned int* b, std::size_t l, std::uint64_t x0,
+                           std::uint64_t x1) noexcept {
+  std::uint64_t c0 = 0;
+  std::uint64_t c1 = 0;
+  for (std::size_t j = 0; j < l; ++j) {
+    const std::uint64_t bj = LoadPair(b + 2 * j);
+    std::uint64_t t = 0;
+    StorePair(r + 2 * j, MulAdd(x0, bj, LoadPair(r + 2 * j), c0, t));
+    c0 = MulAdd(x1, bj, t, c1, c1);
+  }
+  return {c0, c1};
+}
+
+// Column-wise schoolbook product of the limbs a[0, 2na) and b[0, 2nb) into
+// r[0, 2(na + nb)), every word stored, none added. Each column's products go
+// into a three-limb accumulator: a column holds at most min(na, nb) products
+// below 2^128 each, so the count of 2^128 overflows fits one limb. Building
+// the column in registers costs one store per limb instead of a load and a
+// store per product. r must not overlap a or b.
+inline void MultiplyColumns(unsigned int* r, const unsigned int* a, std::size_t na, const unsigned int* b,
+                            std::size_t nb) noexcept {
+  Wide sum = 0;
+  std::uint64_t overflow = 0;
+  for (std::size_t k = 0; k + 1 < na + nb; ++k) {
+    const std::size_t first = k + 1 > nb ? k + 1 - nb : 0;
+    const std::size_t last = k < na - 1 ? k : na - 1;
+    for (std::size_t i = first; i <= last; ++i) {
+      const Wide before = sum;
+      sum += Wide{LoadPair(a + 2 * i)} * LoadPair(b + 2 * (k - i));
+      overflow += sum < before;
+    }
+    StorePair(r + 2 * k, static_cast<std::uint64_t>(sum));
+    sum = (Wide{overflow} << 64) | (sum >> 64);
+    overflow = 0;
+  }
+  StorePair(r + 2 * (na + nb - 1), static_cast<std::uint64_t>(sum));
+}
+
+}  // namespace
 
 namespace QELExpDetail {
 
@@ -87,23 +195,20 @@ QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBi
 
   QELExpDigitVector r(total);
   unsigned int* out = r.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t xi = x[i];
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::uint64_t p = xi * y[j];
-      const std::uint64_t t = std::uint64_t{out[i + j]} + (p & 0xFFFFFFFFu);
-      out[i + j] = static_cast<unsigned int>(t);
-      const std::uint64_t u = (p >> 32) + (t >> 32) + out[i + j + 1];
-      out[i + j + 1] = static_cast<unsigned int>(u);
-      // The running total never exceeds the final product, so a carry that
-      // reaches the top word dies there.
-      std::uint64_t c = u >> 32;
-      for (std::size_t k = i + j + 2; c != 0 && k < total; ++k) {
-        const std::uint64_t v = std::uint64_t{out[k]} + c;
-        out[k] = static_cast<unsigned int>(v);
-        c = v >> 32;
-      }
-    }
+  if (n != 0 && m != 0) {
+    const unsigned int* xs = x.data();
+    const unsigned int* ys = y.data();
+    // The even-length parts in 64-bit limbs; an odd last word of either
+    // operand is then added as one more row:
+    //   x y = x' y' + y_last x' 2^(32 (m - 1)) + x_last y 2^(32 (n - 1)).
+    const std::size_t n2 = n - n % 2;
+    const std::size_t m2 = m - m % 2;
+    if (n2 != 0 && m2 != 0) MultiplyColumns(out, xs, n2 / 2, ys, m2 / 2);
+    // Each row's carry is below 2^32 (a 32-bit multiplier) and lands on the
+    // word just above the row, which nothing has written yet: x' y' ends at
+    // word n2 + m2 - 1, the first row at word n2 + m2 - 1 + ... = m2 + n2.
+    if (m2 != m && n2 != 0) out[m2 + n2] = static_cast<unsigned int>(AddMulRow(out + m2, xs, n2, ys[m2]));
+    if (n2 != n) out[n2 + m] = static_cast<unsigned int>(AddMulRow(out + n2, ys, m, xs[n2]));
   }
 
   std::size_t size = total;
