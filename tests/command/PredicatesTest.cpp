@@ -1,0 +1,353 @@
+// The filtered and the exact predicates against GMP, on inputs chosen to make
+// filters fail: degenerate, nearly degenerate, tiny, huge.
+#include <QELExpFloatRingExtensionTS.h>
+#include <QELExpPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
+#include "PredicateOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using PredicateOracle::Point;
+using Points = std::vector<Point>;
+
+enum class Predicate { kOrient2d, kOrient3d, kInCircle, kInSphere };
+
+struct Shape {
+  Predicate predicate;
+  const char* name;
+  int dimension;
+  int points;
+};
+
+constexpr Shape kShapes[] = {{Predicate::kOrient2d, "Orient2d", 2, 3},
+                             {Predicate::kOrient3d, "Orient3d", 3, 4},
+                             {Predicate::kInCircle, "InCircle", 2, 4},
+                             {Predicate::kInSphere, "InSphere", 3, 5}};
+
+int Filtered(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2d(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3d(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCircle(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere: return InSphere(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+int Exact(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dExact(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dExact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCircleExact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSphereExact(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+int OracleSign(const Shape& s, const Points& v) {
+  return PredicateOracle::Sign(v, s.dimension,
+                               s.predicate == Predicate::kInCircle || s.predicate == Predicate::kInSphere);
+}
+
+std::string Describe(const Shape& s, const Points& v) {
+  std::string out = s.name;
+  char buf[40];
+  for (const Point& p : v) {
+    out += " (";
+    for (int i = 0; i < s.dimension; ++i) {
+      std::snprintf(buf, sizeof buf, i ? ", %a" : "%a", p[static_cast<std::size_t>(i)]);
+      out += buf;
+    }
+    out += ")";
+  }
+  return out;
+}
+
+// Filtered, exact and oracle signs agree; returns the oracle's.
+int ExpectAgreement(const Shape& s, const Points& v) {
+  SCOPED_TRACE(Describe(s, v));
+  const int oracle = OracleSign(s, v);
+  EXPECT_EQ(Exact(s.predicate, v), oracle);
+  EXPECT_EQ(Filtered(s.predicate, v), oracle);
+  return oracle;
+}
+
+double Nudge(double x, int ulps) {
+  for (; ulps > 0; --ulps) x = std::nextafter(x, HUGE_VAL);
+  for (; ulps < 0; ++ulps) x = std::nextafter(x, -HUGE_VAL);
+  return x;
+}
+
+class PredicatesTest : public testing::TestWithParam<Shape> {
+ protected:
+  PredicatesTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
+
+  const Shape& S() const { return GetParam(); }
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  Point RandomPoint(double lo, double hi) {
+    Point p{0, 0, 0};
+    for (int i = 0; i < S().dimension; ++i) p[static_cast<std::size_t>(i)] = Uniform(lo, hi);
+    return p;
+  }
+
+  // Points on one line or plane (orientation) or one circle or sphere (the
+  // in-tests), exactly: small dyadic coordinates whose combinations are exact,
+  // and Pythagorean lattice points (radius 5 in the plane, 3 in space).
+  Points ExactlyDegenerate() {
+    Points v;
+    const double unit = 0x1p-10;
+    if (S().predicate == Predicate::kOrient2d || S().predicate == Predicate::kOrient3d) {
+      for (int i = 0; i < S().points - 1; ++i) {
+        Point p{0, 0, 0};
+        for (int k = 0; k < S().dimension; ++k) p[static_cast<std::size_t>(k)] = Int(-1024, 1024) * unit * 1024;
+        v.push_back(p);
+      }
+      Point last = v[0];
+      for (int j = 1; j < S().points - 1; ++j) {
+        const double t = Int(-1024, 1024) * unit;
+        for (int k = 0; k < S().dimension; ++k) {
+          const auto kk = static_cast<std::size_t>(k);
+          last[kk] += t * (v[static_cast<std::size_t>(j)][kk] - v[0][kk]);
+        }
+      }
+      v.push_back(last);
+      return v;
+    }
+    std::vector<Point> lattice;
+    if (S().dimension == 2) {
+      for (const auto& xy : {std::pair{3, 4}, {4, 3}, {5, 0}, {0, 5}})
+        for (int sx : {-1, 1})
+          for (int sy : {-1, 1}) lattice.push_back({double(sx * xy.first), double(sy * xy.second), 0});
+    } else {
+      const int perms[][3] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 2}, {2, 1, 2}, {2, 2, 1}};
+      for (const auto& q : perms)
+        for (int sx : {-1, 1})
+          for (int sy : {-1, 1})
+            for (int sz : {-1, 1}) lattice.push_back({double(sx * q[0]), double(sy * q[1]), double(sz * q[2])});
+    }
+    std::shuffle(lattice.begin(), lattice.end(), rng_);
+    lattice.erase(std::unique(lattice.begin(), lattice.end()), lattice.end());
+    const double scale = std::ldexp(1.0, Int(-8, 8));
+    const Point centre = {Int(-4096, 4096) * unit, Int(-4096, 4096) * unit, Int(-4096, 4096) * unit};
+    for (int i = 0; v.size() < static_cast<std::size_t>(S().points); ++i) {
+      Point p = lattice[static_cast<std::size_t>(i)];
+      for (int k = 0; k < 3; ++k) p[static_cast<std::size_t>(k)] = p[static_cast<std::size_t>(k)] * scale + centre[static_cast<std::size_t>(k)];
+      if (S().dimension == 2) p[2] = 0;
+      if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
+    }
+    return v;
+  }
+
+  // Points on a line, plane, circle or sphere as doubles round them, with the
+  // last point moved by a few ulps in each coordinate.
+  Points NearlyDegenerate() {
+    Points v;
+    if (S().predicate == Predicate::kOrient2d || S().predicate == Predicate::kOrient3d) {
+      for (int i = 0; i < S().points - 1; ++i) v.push_back(RandomPoint(-1, 1));
+      Point last = v[0];
+      for (int j = 1; j < S().points - 1; ++j) {
+        const double t = Uniform(-2, 2);
+        for (int k = 0; k < S().dimension; ++k) {
+          const auto kk = static_cast<std::size_t>(k);
+          last[kk] += t * (v[static_cast<std::size_t>(j)][kk] - v[0][kk]);
+        }
+      }
+      v.push_back(last);
+    } else {
+      const Point centre = RandomPoint(-1, 1);
+      const double r = Uniform(0.1, 2);
+      for (int i = 0; i < S().points; ++i) {
+        const double theta = Uniform(0, 6.283185307179586), phi = Uniform(-1.5, 1.5);
+        Point p = centre;
+        if (S().dimension == 2) {
+          p[0] += r * std::cos(theta);
+          p[1] += r * std::sin(theta);
+        } else {
+          p[0] += r * std::cos(theta) * std::cos(phi);
+          p[1] += r * std::sin(theta) * std::cos(phi);
+          p[2] += r * std::sin(phi);
+        }
+        v.push_back(p);
+      }
+    }
+    for (int k = 0; k < S().dimension; ++k) {
+      double& x = v.back()[static_cast<std::size_t>(k)];
+      x = Nudge(x, Int(-3, 3));
+    }
+    return v;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST_P(PredicatesTest, KnownConfigurationsHaveTheUsualSigns) {
+  // Hand-made cases pin the sign conventions independently of the oracle.
+  struct Case {
+    Predicate predicate;
+    Points points;
+    int sign;
+  };
+  const Case cases[] = {
+      {Predicate::kOrient2d, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1},
+      {Predicate::kOrient2d, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, -1},
+      {Predicate::kOrient2d, {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}}, 0},
+      {Predicate::kOrient3d, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, 1},
+      {Predicate::kOrient3d, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, -1},
+      {Predicate::kOrient3d, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, -7, 0}}, 0},
+      {Predicate::kInCircle, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0.5, 0.25, 0}}, 1},
+      {Predicate::kInCircle, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {2, 0, 0}}, -1},
+      {Predicate::kInCircle, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, 0},
+      {Predicate::kInSphere, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, -1}, {0.25, 0.25, 0}}, 1},
+      {Predicate::kInSphere, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, -1}, {0, 0, 3}}, -1},
+      {Predicate::kInSphere, {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, -1}, {0, 0, 1}}, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.predicate != S().predicate) continue;
+    SCOPED_TRACE(Describe(S(), c.points));
+    EXPECT_EQ(ExpectAgreement(S(), c.points), c.sign);
+  }
+}
+
+TEST_P(PredicatesTest, RandomInputsAgreeWithGmp) {
+  for (int i = 0; i < 400; ++i) {
+    ExpectAgreement(S(), Points(static_cast<std::size_t>(S().points), RandomPoint(-1, 1)));
+    Points v;
+    for (int j = 0; j < S().points; ++j) v.push_back(RandomPoint(-1, 1));
+    ExpectAgreement(S(), v);
+    // Coordinates of wildly different magnitudes.
+    for (Point& p : v)
+      for (int k = 0; k < S().dimension; ++k) p[static_cast<std::size_t>(k)] = std::ldexp(p[static_cast<std::size_t>(k)], Int(-1074, 1023));
+    ExpectAgreement(S(), v);
+  }
+}
+
+TEST_P(PredicatesTest, DegenerateAndNearlyDegenerateInputsAgreeWithGmp) {
+  for (int i = 0; i < 300; ++i) {
+    const Points exact = ExactlyDegenerate();
+    EXPECT_EQ(ExpectAgreement(S(), exact), 0);
+    // A few ulps off the exact configuration.
+    Points moved = exact;
+    double& x = moved.back()[static_cast<std::size_t>(Int(0, S().dimension - 1))];
+    x = Nudge(x, Int(1, 3) * (Int(0, 1) ? 1 : -1));
+    ExpectAgreement(S(), moved);
+    ExpectAgreement(S(), NearlyDegenerate());
+  }
+}
+
+TEST_P(PredicatesTest, TinyAndHugeCoordinatesAgreeWithGmp) {
+  // Powers of two move whole configurations into the subnormal range, next to
+  // the underflow and overflow thresholds of the filters, and near DBL_MAX.
+  const int scales[] = {-1074, -1060, -1040, -900, -700, -480, -320, -240, -180, 180, 200, 250, 330, 500, 800, 1000};
+  for (int i = 0; i < 30; ++i) {
+    for (const int e : scales) {
+      for (Points v : {ExactlyDegenerate(), NearlyDegenerate()}) {
+        bool finite = true;
+        for (Point& p : v) {
+          for (double& x : p) {
+            x = std::ldexp(x, e);  // may round in the subnormal range: still a valid input
+            finite = finite && std::isfinite(x);
+          }
+        }
+        if (finite) ExpectAgreement(S(), v);
+      }
+    }
+    // Coordinates a few ulps around +-DBL_MAX/2, and +-DBL_MAX, whose double
+    // differences overflow.
+    for (const double m : {DBL_MAX / 2, DBL_MAX}) {
+      Points v;
+      for (int j = 0; j < S().points; ++j) {
+        Point p{0, 0, 0};
+        for (int k = 0; k < S().dimension; ++k) {
+          const int pick = Int(0, 3);
+          const double near = Nudge(m, -Int(0, 4));  // towards zero, stays finite
+          p[static_cast<std::size_t>(k)] = pick == 0 ? 0.0 : pick == 1 ? near : -near;
+        }
+        v.push_back(p);
+      }
+      ExpectAgreement(S(), v);
+    }
+    // Subnormal coordinates: small multiples of the smallest double.
+    Points v;
+    for (int j = 0; j < S().points; ++j) {
+      Point p{0, 0, 0};
+      for (int k = 0; k < S().dimension; ++k) p[static_cast<std::size_t>(k)] = Int(-40, 40) * 0x1p-1074;
+      v.push_back(p);
+    }
+    ExpectAgreement(S(), v);
+  }
+}
+
+TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsEveryCall) {
+  QELExpPredicates::ResetFilterStats();
+  const int n = 1000;
+  for (int i = 0; i < n; ++i) {
+    Points v;
+    for (int j = 0; j < S().points; ++j) v.push_back(RandomPoint(-1, 1));
+    Filtered(S().predicate, v);
+    Exact(S().predicate, v);  // the exact variants are not counted
+  }
+  const QELExpPredicates::FilterStats stats = QELExpPredicates::GetFilterStats();
+  EXPECT_EQ(stats.calls, static_cast<unsigned long long>(n));
+  EXPECT_GE(stats.decidedByFilter, static_cast<unsigned long long>(n * 95 / 100));
+  QELExpPredicates::ResetFilterStats();
+  EXPECT_EQ(QELExpPredicates::GetFilterStats().calls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPredicates, PredicatesTest, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
+
+TEST(PredicatesDemoGrid, EveryPointOfTheOrientationPictureAgreesWithGmp) {
+  // p = (0.5 + x u, 0.5 + y u) against q = (12, 12), r = (24, 24), u = 2^-53:
+  // the filter cannot decide most of these; the diagonal is exactly collinear.
+  const Shape& s = kShapes[0];
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const Points v = {{0.5 + x * 0x1p-53, 0.5 + y * 0x1p-53, 0}, {12, 12, 0}, {24, 24, 0}};
+      const int sign = ExpectAgreement(s, v);
+      ASSERT_EQ(sign, (y > x) - (y < x)) << "x " << x << " y " << y;
+    }
+  }
+}
+
+TEST(PredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
+  // The caller's reference keeps the count above zero through every exact
+  // evaluation, so their Releases do not reset the arena under `kept`.
+  using R = QELExpFloatRingExtensionTS;
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  {
+    const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
+    const double before = kept.Estimate();
+    const double p[3] = {0.5 + 0x1p-53, 0.5, 0.25}, q[3] = {12, 12, 1}, r[3] = {24, 24, 2}, t[3] = {1, 2, 3},
+                 u[3] = {-1, 0.5, 2};
+    for (int i = 0; i < 200; ++i) {
+      QELExpPredicates::Orient2dExact(p, q, r);
+      QELExpPredicates::Orient3dExact(p, q, r, t);
+      QELExpPredicates::InCircleExact(p, q, r, t);
+      QELExpPredicates::InSphereExact(p, q, r, t, u);
+      QELExpPredicates::Orient2d(p, q, r);
+    }
+    EXPECT_EQ(kept.Estimate(), before);
+    EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
+  }
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+}  // namespace
