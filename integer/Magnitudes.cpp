@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -163,6 +164,66 @@ int CompareSigned(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noex
   return -CompareMagnitudes(a, b);
 }
 
+namespace {
+
+// The two combiners over 64 bits, two words per step. A chain of 64-bit
+// steps gives the same words and the same final cell as the chain of 32-bit
+// steps it replaces: both compute the sum (or the difference modulo
+// 2^(32 L)) of the same numbers.
+struct AddPairs {
+  static std::uint64_t Step(std::uint64_t x, std::uint64_t y, unsigned int& cell) noexcept {
+    const Wide s = Wide{x} + y + cell;
+    cell = static_cast<unsigned int>(s >> 64);
+    return static_cast<std::uint64_t>(s);
+  }
+  static unsigned int Word(unsigned int x, unsigned int y, unsigned int& cell) noexcept {
+    return AddWithCarry(x, y, cell);
+  }
+};
+
+struct SubtractPairs {
+  static std::uint64_t Step(std::uint64_t x, std::uint64_t y, unsigned int& cell) noexcept {
+    const Wide d = Wide{x} - y - cell;
+    cell = static_cast<unsigned int>(d >> 64) & 1u;
+    return static_cast<std::uint64_t>(d);
+  }
+  static unsigned int Word(unsigned int x, unsigned int y, unsigned int& cell) noexcept {
+    return SubtractWithBorrow(x, y, cell);
+  }
+};
+
+// The engine with its combiner known at compile time; out has L + 1 zero words.
+template <class Op>
+void CombineWith(unsigned int* out, const unsigned int* x, std::size_t n, const unsigned int* y,
+                 std::size_t m) noexcept {
+  const std::size_t shorter = std::min(n, m);
+  unsigned int cell = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= shorter; i += 2) StorePair(out + i, Op::Step(LoadPair(x + i), LoadPair(y + i), cell));
+  for (; i < shorter; ++i) out[i] = Op::Word(x[i], y[i], cell);
+  // The missing operand is 0 in its own position. Once the cell is clear, a
+  // word plus 0 or minus 0 is the word itself: the rest is a copy.
+  for (; i < n; ++i) {
+    if (cell == 0) {
+      std::memcpy(out + i, x + i, (n - i) * sizeof(unsigned int));
+      i = n;
+      break;
+    }
+    out[i] = Op::Word(x[i], 0u, cell);
+  }
+  for (; i < m; ++i) {
+    if (cell == 0 && std::is_same_v<Op, AddPairs>) {
+      std::memcpy(out + i, y + i, (m - i) * sizeof(unsigned int));
+      i = m;
+      break;
+    }
+    out[i] = Op::Word(0u, y[i], cell);
+  }
+  if (cell != 0) out[std::max(n, m)] = 1;
+}
+
+}  // namespace
+
 QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntegerTS& a,
                                     const QELExpBigIntegerTS& b) {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(a);
@@ -174,11 +235,19 @@ QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntege
 
   QELExpDigitVector r(longer + 1);
   unsigned int* out = r.data();
-  unsigned int cell = 0;
-  for (std::size_t i = 0; i < shorter; ++i) out[i] = combine(x[i], y[i], cell);
-  for (std::size_t i = shorter; i < n; ++i) out[i] = combine(x[i], 0u, cell);
-  for (std::size_t i = shorter; i < m; ++i) out[i] = combine(0u, y[i], cell);
-  if (cell != 0) out[longer] = 1;
+  // The library's two combiners run inlined; any other goes through the
+  // function value word by word.
+  if (combine == &AddWithCarry) {
+    CombineWith<AddPairs>(out, x.data(), n, y.data(), m);
+  } else if (combine == &SubtractWithBorrow) {
+    CombineWith<SubtractPairs>(out, x.data(), n, y.data(), m);
+  } else {
+    unsigned int cell = 0;
+    for (std::size_t i = 0; i < shorter; ++i) out[i] = combine(x[i], y[i], cell);
+    for (std::size_t i = shorter; i < n; ++i) out[i] = combine(x[i], 0u, cell);
+    for (std::size_t i = shorter; i < m; ++i) out[i] = combine(0u, y[i], cell);
+    if (cell != 0) out[longer] = 1;
+  }
 
   std::size_t size = longer + 1;
   while (size > 0 && out[size - 1] == 0) --size;
