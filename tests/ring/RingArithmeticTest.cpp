@@ -376,6 +376,10 @@ TEST_F(RingArithmeticTest, ExponentOverflowThrowsAndChangesNothing) {
        Op::kAdd},
       {"difference grows a word", MakeRing({0xFFFFFFFF}, kPos, INT_MAX - 32),
        MakeRing({0xFFFFFFFF}, kNeg, INT_MAX - 32), Op::kSubtract},
+      // Aligning on the smaller exponent shifts a's top bit into a new word;
+      // the difference needs it too.
+      {"alignment spills a word", MakeRing({0xFFFFFFFF}, kPos, INT_MAX - 32), MakeRing({1}, kPos, INT_MAX - 33),
+       Op::kSubtract},
       {"exponent sum above INT_MAX", MakeRing({1}, kPos, INT_MAX - 100), MakeRing({1}, kPos, 200), Op::kMultiply},
       {"exponent sum below INT_MIN", MakeRing({1}, kNeg, INT_MIN + 5), MakeRing({1}, kPos, -10), Op::kMultiply},
       {"exponent sum fits, product's top does not", MakeRing({1}, kPos, INT_MAX - 40), MakeRing({0, 0x10}, kPos, 0),
@@ -455,6 +459,9 @@ TEST_F(RingArithmeticTest, ZeroTimesAnythingIsTheZeroOfADouble) {
       {"-3 x 0", Ring(-3.0), MakeRing({}, kZero, 40)},
       {"0 x 0", MakeRing({}, kZero, 12), MakeRing({}, kZero, 40)},
       {"0 x long", Ring(0.0), LongNumber(500, 21, kNeg, 3)},
+      // The zero test comes first, so the exponents are never added.
+      {"0 x top of the range", MakeRing({}, kZero, INT_MAX), MakeRing({1}, kPos, INT_MAX - 32)},
+      {"bottom of the range x 0", MakeRing({1}, kNeg, INT_MIN), MakeRing({}, kZero, INT_MIN)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

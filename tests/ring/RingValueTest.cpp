@@ -325,9 +325,17 @@ TEST_F(RingValueTest, PrivateConstructorCleansTheBottomOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QELExpBigIntegerTS mantissa = Oracle::Make(c.words, c.sign);
+    const unsigned int* storage = RingTest::BigIntegerAccess::Digits(mantissa).data();
     Ring x;
     EXPECT_EQ(WordsRequested([&] { x = RingTest::RingAccess::Make(std::move(mantissa), c.exponent); }), 0u);
     EXPECT_TRUE(HasRepr(x, c.cleanSign, c.cleanWords, c.cleanExponent));
+    // The argument is left like a moved-from number: no words, its sign kept.
+    EXPECT_TRUE(RingTest::BigIntegerAccess::Digits(mantissa).empty());
+    EXPECT_EQ(mantissa.Sign(), c.sign);
+    // The words move down in place: the storage is the mantissa's own.
+    if (!c.cleanWords.empty()) {
+      EXPECT_EQ(RingTest::Storage(x), storage);
+    }
   }
 }
 
