@@ -1,5 +1,5 @@
-// Big integer arithmetic and comparison: every row of the three operator
-// tables with every kind of sign, the word kernels underneath, the exact size
+// Big integer arithmetic and comparison: every rule of the three operators
+// with every kind of sign, the word kernels underneath, the exact size
 // of each storage request, aliasing, and what a failed request leaves behind.
 // Values here are small enough to check by hand; the randomized comparison
 // with GMP lives in BigIntegerDifferentialTest.
@@ -112,15 +112,16 @@ Big& ApplyInPlace(Op op, Big& x, const Big& b) {
 
 class BigIntegerArithmeticTest : public ArenaTest {};
 
-// One row per line, in table order within each operator; the first matching
-// row decides, so earlier rows are probed with operands that would also fit a
-// later one (zero signs holding words, -2 against -2, empty magnitudes with a
-// non-zero sign). `words` is the arena request the row allows: a copy of the
-// copied operand, max(n, m) + 1 for the engine, n + m for the product, nothing
-// for a cancellation or a zero factor. Every result holds exactly that one
-// request, so its capacity equals it even where trimming shortened it.
-struct TableCase {
-  const char* row;
+// One case per line, each operator's rules in the order they are tried; the
+// first rule that applies decides, so earlier rules are probed with operands
+// that would also fit a later rule (zero signs holding words, -2 against -2,
+// empty magnitudes with a non-zero sign). `words` is the arena request the rule
+// allows: a copy of the copied operand, max(n, m) + 1 for the engine, n + m for
+// the product, nothing for a cancellation or a zero factor. Every result holds
+// exactly that one request, so its capacity equals it even where trimming
+// shortened it.
+struct RuleCase {
+  const char* rule;
   Op op;
   Operand a;
   Operand b;
@@ -128,7 +129,7 @@ struct TableCase {
   std::uint64_t words;
 };
 
-const TableCase kTableCases[] = {
+const RuleCase kRuleCases[] = {
     // operator+
     {"b zero: copy of a", Op::kAdd, {1, {5}}, {0, {}}, {1, {5}}, 1},
     {"b zero: a's sign -2 kept", Op::kAdd, {-2, {5}}, {0, {}}, {-2, {5}}, 1},
@@ -140,7 +141,8 @@ const TableCase kTableCases[] = {
     {"a zero: b's sign -2", Op::kAdd, {0, {}}, {-2, {6}}, {-2, {6}}, 1},
     {"a zero: b's sign -7", Op::kAdd, {0, {}}, {-7, {6}}, {-7, {6}}, 1},
     {"equal signs: carry becomes the top word", Op::kAdd, {1, {kMax}}, {1, {1}}, {1, {0, 1}}, 2},
-    {"equal signs: carry through the longer operand", Op::kAdd, {-1, {1}}, {-1, {kMax, kMax}}, {-1, {0, 0, 1}}, 3},
+    {"equal signs: carry through the longer operand", Op::kAdd, {-1, {1}}, {-1, {kMax, kMax}},
+     {-1, {0, 0, 1}}, 3},
     {"equal signs: zero top words trimmed", Op::kAdd, {1, {7, 0, 0}}, {1, {1}}, {1, {8}}, 4},
     {"equal signs: both -2", Op::kAdd, {-2, {5}}, {-2, {6}}, {-2, {11}}, 2},
     {"equal signs: both 5", Op::kAdd, {5, {1}}, {5, {2}}, {5, {3}}, 2},
@@ -200,16 +202,18 @@ const TableCase kTableCases[] = {
     {"-1 times -1, top word trimmed", Op::kMultiply, {-1, {1}}, {-1, {1}}, {1, {1}}, 2},
     {"-1 times +1 across words", Op::kMultiply, {-1, {3}}, {1, {0, 2}}, {-1, {0, 6}}, 3},
     {"zero top words", Op::kMultiply, {1, {5, 0}}, {1, {3, 0}}, {1, {15}}, 4},
-    {"carries ripple upwards", Op::kMultiply, {1, {kMax, kMax, kMax}}, {-1, {kMax}}, {-1, {1, kMax, kMax, kMax - 1}}, 4},
-    {"two words of ones squared", Op::kMultiply, {1, {kMax, kMax}}, {1, {kMax, kMax}}, {1, {1, 0, kMax - 1, kMax}}, 4},
+    {"carries ripple upwards", Op::kMultiply, {1, {kMax, kMax, kMax}}, {-1, {kMax}},
+     {-1, {1, kMax, kMax, kMax - 1}}, 4},
+    {"two words of ones squared", Op::kMultiply, {1, {kMax, kMax}}, {1, {kMax, kMax}},
+     {1, {1, 0, kMax - 1, kMax}}, 4},
     {"empty magnitudes with ordinary signs", Op::kMultiply, {1, {}}, {-1, {}}, {-1, {}}, 0},
     {"stored signs multiply", Op::kMultiply, {5, {2}}, {-7, {3}}, {-35, {6}}, 2},
 };
 
-TEST_F(BigIntegerArithmeticTest, OperatorTablesBinaryAndCompound) {
-  for (const TableCase& c : kTableCases) {
+TEST_F(BigIntegerArithmeticTest, EveryRuleOfTheOperatorsBinaryAndCompound) {
+  for (const RuleCase& c : kRuleCases) {
     SCOPED_TRACE(testing::Message() << Hex(c.a.sign, c.a.words) << ' ' << Name(c.op) << ' '
-                                    << Hex(c.b.sign, c.b.words) << ": " << c.row);
+                                    << Hex(c.b.sign, c.b.words) << ": " << c.rule);
     const Big a = Make(c.a);
     const Big b = Make(c.b);
 
@@ -243,7 +247,7 @@ TEST_F(BigIntegerArithmeticTest, ProductOfStoredSignsOutsideTheIntRangeKeepsOnly
       {0x40000000, -4, -1},
       {-0x40000000, 4, -1},
       {-0x40000000, -4, 1},
-      {0x10000, 0x8000, 1},    // 2^31, one past INT_MAX
+      {0x10000, 0x8000, 1},         // 2^31, one past INT_MAX
       {-0x10000, 0x8000, INT_MIN},  // -2^31 still fits
       {INT_MIN, 1, INT_MIN},
       {INT_MIN, -1, 1},
@@ -274,9 +278,9 @@ TEST_F(BigIntegerArithmeticTest, CompareMagnitudesReadsMissingWordsAsZeroAndIgno
       {{1, {5, 0}}, {1, {5}}, 0},
       {{-1, {1, 1}}, {1, {kMax}}, 1},
       {{1, {0, 0, 0}}, {1, {1}}, -1},
-      {{1, {2, 1}}, {1, {1, 1}}, 1},           // top words tie, the lower one decides
+      {{1, {2, 1}}, {1, {1, 1}}, 1},              // top words tie, the lower one decides
       {{1, {0x80000000}}, {1, {0x7FFFFFFF}}, 1},  // unsigned word order
-      {{0, {1, 2, 3}}, {1, {1, 2, 3, 0}}, 0},  // a zero sign is not looked at
+      {{0, {1, 2, 3}}, {1, {1, 2, 3, 0}}, 0},     // a zero sign is not looked at
       {{1, {1, 2, 3}}, {-1, {1, 3, 3}}, -1},
   };
   for (const Case& c : cases) {
@@ -378,7 +382,8 @@ TEST_F(BigIntegerArithmeticTest, WordCombinersOnTheirBoundaries) {
 // x + y + c = r + 2^32 c' and x - y - b = r - 2^32 b', over random words and
 // the words next to the boundaries.
 TEST_F(BigIntegerArithmeticTest, WordCombinersKeepTheirIdentity) {
-  std::mt19937_64 rng(0x5eed0001u + static_cast<unsigned int>(testing::UnitTest::GetInstance()->random_seed()));
+  std::mt19937_64 rng(0x5eed0001u +
+                      static_cast<unsigned int>(testing::UnitTest::GetInstance()->random_seed()));
   const unsigned int edges[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, kMax - 1, kMax};
   auto word = [&] {
     return rng() % 2 ? edges[rng() % std::size(edges)] : static_cast<unsigned int>(rng());
@@ -393,7 +398,8 @@ TEST_F(BigIntegerArithmeticTest, WordCombinersKeepTheirIdentity) {
     const unsigned int difference = SubtractWithBorrow(x, y, borrow);
     const std::int64_t wide = std::int64_t{1} << 32;
     ASSERT_TRUE(carry <= 1 && borrow <= 1) << std::hex << x << ' ' << y << ' ' << in;
-    ASSERT_EQ(std::int64_t{x} + y + in, std::int64_t{sum} + wide * carry) << std::hex << x << ' ' << y << ' ' << in;
+    ASSERT_EQ(std::int64_t{x} + y + in, std::int64_t{sum} + wide * carry)
+        << std::hex << x << ' ' << y << ' ' << in;
     ASSERT_EQ(std::int64_t{x} - y - in, std::int64_t{difference} - wide * borrow)
         << std::hex << x << ' ' << y << ' ' << in;
   }
@@ -598,7 +604,7 @@ TEST_F(BigIntegerFailureTest, OperationsThatRequestNothingSucceedOnAFullArena) {
   EXPECT_TRUE(Holds(zero * x, {0, {}}));
   EXPECT_EQ(CompareSigned(x, y), -1);
   EXPECT_EQ(CompareMagnitudes(x, y), 0);
-  z -= z;
+  ApplyInPlace(Op::kSubtract, z, z);
   EXPECT_TRUE(Holds(z, {0, {}}));
   EXPECT_EQ(FaultyHeap::Requests(), 0);
 }

@@ -5,9 +5,9 @@
 // nearly equal magnitudes, and every pair of the signs -2, -1, 0, +1.
 //
 // GMP has no sign -2, and its values cannot tell a stored +1 from a zero
-// magnitude: the operator tables decide the sign and which operand is copied,
-// GMP the magnitude. Where both operands carry ordinary signs, the value is
-// also checked directly against GMP's own arithmetic.
+// magnitude: the operators' sign rules decide the sign and which operand is
+// copied, GMP the magnitude. Where both operands carry ordinary signs, the
+// value is also checked directly against GMP's own arithmetic.
 #include <QELExpBigIntegerTS.h>
 
 #include "oracle/GmpOracle.h"
@@ -73,7 +73,7 @@ int Flip(int s) { return s == 1 ? -1 : s == -1 ? 1 : s; }
 
 int Sgn(int c) { return (c > 0) - (c < 0); }
 
-/// What the operator tables promise for one operation: the sign, the
+/// What the operators' rules promise for one operation: the sign, the
 /// magnitude (from GMP), the operand whose words are copied as they are (or
 /// none: the engine and the product trim), and the words requested.
 struct Expected {
@@ -122,8 +122,9 @@ int ExpectedComparison(const Big& a, const Big& b) {
 
 ::testing::AssertionResult Matches(const char* what, const Big& r, const Expected& e) {
   auto failure = [&] {
-    return ::testing::AssertionFailure() << what << ": got sign " << static_cast<int>(r.Sign()) << ", "
-                                         << BigIntegerAccess::Size(r) << " words, expected sign " << e.sign << ": ";
+    return ::testing::AssertionFailure()
+           << what << ": got sign " << static_cast<int>(r.Sign()) << ", " << BigIntegerAccess::Size(r)
+           << " words, expected sign " << e.sign << ": ";
   };
   if (static_cast<int>(r.Sign()) != e.sign) return failure() << "wrong sign";
   if (Oracle::Magnitude(r) != e.magnitude) {
@@ -174,7 +175,7 @@ mpz_class GmpApply(Op op, const mpz_class& a, const mpz_class& b) {
 enum class SizeClass { kSmall, kMedium, kLarge, kMixed };
 
 /// Operand pairs: sizes by class, words from the carry-exposing source, and
-/// the relations between the two operands that reach the cancelling rows.
+/// the relations between the two operands that reach the cancellations.
 class PairSource {
  public:
   explicit PairSource(std::uint64_t seed) : words_(seed) {}
@@ -303,7 +304,9 @@ struct Coverage {
     int bucket = 0;
     for (std::size_t s = n; s != 0 && bucket < kBuckets - 1; s >>= 1) ++bucket;
     ++sizeBuckets[bucket];
-    const auto index = [](int s) { return static_cast<unsigned>(std::find(std::begin(kSigns), std::end(kSigns), s) - std::begin(kSigns)); };
+    const auto index = [](int s) {
+      return static_cast<unsigned>(std::find(std::begin(kSigns), std::end(kSigns), s) - std::begin(kSigns));
+    };
     signPairs |= 1u << (4 * index(a.Sign()) + index(b.Sign()));
     if (a.Sign() != 0 && b.Sign() != 0 && Oracle::Magnitude(a) == Oracle::Magnitude(b)) ++cancellations;
     if (!Trimmed(a) || !Trimmed(b)) ++zeroTopWords;
@@ -418,12 +421,13 @@ TEST_F(BigIntegerDifferentialTest, ArithmeticAndComparisonAgreeWithGmp) {
     if (total.sizeBuckets[bucket] == 0) continue;
     const std::size_t from = bucket == 0 ? 0 : std::size_t{1} << (bucket - 1);
     const std::size_t to = bucket == 0 ? 0 : (std::size_t{1} << bucket) - 1;
-    histogram += " " + std::to_string(from) + "-" + std::to_string(to) + ":" + std::to_string(total.sizeBuckets[bucket]);
+    histogram += " " + std::to_string(from) + "-" + std::to_string(to) + ":" +
+                 std::to_string(total.sizeBuckets[bucket]);
   }
   std::printf("%d pairs (%d small, %d medium, %d large, %d mixed), longer operand up to %zu words;"
               " %d normal pairs, %d cancelling, %d with zero top words; pairs by longer size:%s\n",
-              total.pairs, kSmallPairs, kMediumPairs, kLargePairs, kMixedPairs, total.largest, total.normalPairs,
-              total.cancellations, total.zeroTopWords, histogram.c_str());
+              total.pairs, kSmallPairs, kMediumPairs, kLargePairs, kMixedPairs, total.largest,
+              total.normalPairs, total.cancellations, total.zeroTopWords, histogram.c_str());
 }
 
 }  // namespace
