@@ -240,7 +240,8 @@ TEST_F(RingArithmeticTest, OperatingOnItself) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ": " << Hex(c.x));
     Ring x = c.x;
-    x -= x;
+    const Ring& self = x;  // through a reference, so compilers do not flag the self-subtraction
+    x -= self;
     EXPECT_TRUE(HasRepr(x, kZero, {}, Exponent(c.x)));
 
     Ring y = c.x;
