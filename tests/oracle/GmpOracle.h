@@ -133,7 +133,9 @@ class WordSource {
     std::size_t pos = 0;
     bool one = rng_() & 1;
     while (pos < bits) {
-      std::size_t run = 1 + rng_() % (rng_() % 2 ? 8 : 200);
+      // Two draws in sequence, so a seed replays alike under every compiler.
+      const std::size_t limit = rng_() % 2 ? 8 : 200;
+      const std::size_t run = 1 + rng_() % limit;
       for (std::size_t i = 0; i < run && pos < bits; ++i, ++pos) {
         if (one) w[pos / 32] |= 1u << (pos % 32);
       }
