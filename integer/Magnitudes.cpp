@@ -264,7 +264,13 @@ QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBi
 
   QELExpDigitVector r(total);
   unsigned int* out = r.data();
-  if (n != 0 && m != 0) {
+  if (n != 0 && m != 0 && n <= 2 && m <= 2) {
+    // The mantissas of doubles: one product of at most 64 x 64 bits.
+    const std::uint64_t u = n == 2 ? LoadPair(x.data()) : x[0];
+    const std::uint64_t v = m == 2 ? LoadPair(y.data()) : y[0];
+    Wide p = Wide{u} * v;
+    for (std::size_t k = 0; k < total; ++k, p >>= 32) out[k] = static_cast<unsigned int>(p);
+  } else if (n != 0 && m != 0) {
     const unsigned int* xs = x.data();
     const unsigned int* ys = y.data();
     // The even-length parts in 64-bit limbs; an odd last word of either
