@@ -447,8 +447,7 @@ TEST_F(FieldValueTest, PrivateConstructorsNormaliseAndTheMovingOneTakesTheWords)
   EXPECT_EQ(n.Sign(), kNeg);  // the arguments are untouched
 
   EXPECT_EQ(WordsRequested([&] { (void)FieldAccess::MakeCopy(n, d, 1); }), 3u);
-  std::uint64_t requested = 1;
-  requested = WordsRequested([&] {
+  const std::uint64_t requested = WordsRequested([&] {
     const Field taken = FieldAccess::Make(std::move(n), std::move(d), 1);
     EXPECT_TRUE(HasRepr(taken, -1, {kPos, {3, 1}, 0}, {kPos, {5}, -40}));
   });
