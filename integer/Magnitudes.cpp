@@ -12,6 +12,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
@@ -166,15 +170,24 @@ int CompareSigned(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noex
 
 namespace {
 
-// The two combiners over 64 bits, two words per step. A chain of 64-bit
+// The two combiners over 64 bits, two words per step. On x86-64 the carry
+// intrinsics (plain adc and sbb, part of the baseline) keep the chain in the
+// flags; a 128-bit sum here is compiled through the stack. A chain of 64-bit
 // steps gives the same words and the same final cell as the chain of 32-bit
 // steps it replaces: both compute the sum (or the difference modulo
 // 2^(32 L)) of the same numbers.
 struct AddPairs {
-  static std::uint64_t Step(std::uint64_t x, std::uint64_t y, unsigned int& cell) noexcept {
-    const Wide s = Wide{x} + y + cell;
-    cell = static_cast<unsigned int>(s >> 64);
-    return static_cast<std::uint64_t>(s);
+  static unsigned char Step(unsigned char c, std::uint64_t x, std::uint64_t y, std::uint64_t& r) noexcept {
+#if defined(__x86_64__)
+    unsigned long long s;
+    c = _addcarry_u64(c, x, y, &s);
+    r = s;
+    return c;
+#else
+    const std::uint64_t s = x + y;
+    r = s + c;
+    return static_cast<unsigned char>((s < x) | (r < s));
+#endif
   }
   static unsigned int Word(unsigned int x, unsigned int y, unsigned int& cell) noexcept {
     return AddWithCarry(x, y, cell);
@@ -182,10 +195,17 @@ struct AddPairs {
 };
 
 struct SubtractPairs {
-  static std::uint64_t Step(std::uint64_t x, std::uint64_t y, unsigned int& cell) noexcept {
-    const Wide d = Wide{x} - y - cell;
-    cell = static_cast<unsigned int>(d >> 64) & 1u;
-    return static_cast<std::uint64_t>(d);
+  static unsigned char Step(unsigned char c, std::uint64_t x, std::uint64_t y, std::uint64_t& r) noexcept {
+#if defined(__x86_64__)
+    unsigned long long d;
+    c = _subborrow_u64(c, x, y, &d);
+    r = d;
+    return c;
+#else
+    const std::uint64_t d = x - y;
+    r = d - c;
+    return static_cast<unsigned char>((x < y) | (d < c));
+#endif
   }
   static unsigned int Word(unsigned int x, unsigned int y, unsigned int& cell) noexcept {
     return SubtractWithBorrow(x, y, cell);
@@ -197,9 +217,27 @@ template <class Op>
 void CombineWith(unsigned int* out, const unsigned int* x, std::size_t n, const unsigned int* y,
                  std::size_t m) noexcept {
   const std::size_t shorter = std::min(n, m);
-  unsigned int cell = 0;
+  // Four pairs per round, so that the carry stays in the flags from one step
+  // to the next instead of being taken out and put back every step.
+  unsigned char c = 0;
   std::size_t i = 0;
-  for (; i + 2 <= shorter; i += 2) StorePair(out + i, Op::Step(LoadPair(x + i), LoadPair(y + i), cell));
+  for (; i + 8 <= shorter; i += 8) {
+    std::uint64_t r0, r1, r2, r3;
+    c = Op::Step(c, LoadPair(x + i), LoadPair(y + i), r0);
+    c = Op::Step(c, LoadPair(x + i + 2), LoadPair(y + i + 2), r1);
+    c = Op::Step(c, LoadPair(x + i + 4), LoadPair(y + i + 4), r2);
+    c = Op::Step(c, LoadPair(x + i + 6), LoadPair(y + i + 6), r3);
+    StorePair(out + i, r0);
+    StorePair(out + i + 2, r1);
+    StorePair(out + i + 4, r2);
+    StorePair(out + i + 6, r3);
+  }
+  for (; i + 2 <= shorter; i += 2) {
+    std::uint64_t r;
+    c = Op::Step(c, LoadPair(x + i), LoadPair(y + i), r);
+    StorePair(out + i, r);
+  }
+  unsigned int cell = c;
   for (; i < shorter; ++i) out[i] = Op::Word(x[i], y[i], cell);
   // The missing operand is 0 in its own position. Once the cell is clear, a
   // word plus 0 or minus 0 is the word itself: the rest is a copy.
