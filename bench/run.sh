@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs every benchmark group in a process of its own, then prints the table
+# of medians with our ratios and draws the product plot.
+#   bench/run.sh <build dir> <results dir>
+set -euo pipefail
+
+build=${1:-build/release}
+out=${2:-bench-results}
+repetitions=${BENCH_REPETITIONS:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+rm -f "$out"/*.json
+
+run() {  # binary, filter, file
+  "$build/bench/$1" --benchmark_filter="$2" --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" \
+    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/$3.json" --benchmark_out_format=json > "$out/$3.log" 2>&1 ||
+    { echo "benchmark group $3 failed, see $out/$3.log" >&2; exit 1; }
+  echo "  $3"
+}
+
+echo "Running benchmark groups (results in $out):"
+for kind in exact filtered; do
+  for predicate in orient2d orient3d incircle; do
+    for inputs in random near hard; do
+      run qelexp_bench_predicates "^$kind/$predicate/$inputs/" "$kind-$predicate-$inputs"
+    done
+  done
+done
+run qelexp_bench_predicates "^memory/" memory
+for words in 2 4 8 16 64 256 400 1024 4096 16384 65536; do
+  run qelexp_bench_kernels "^product/$words/" "product-$words"
+done
+for words in 2 4 8 16 64 256 400 1024 4096 16384 65536; do
+  run qelexp_bench_kernels "^sum/$words/" "sum-$words"
+done
+run qelexp_bench_kernels "^(alloc|vector)/" arena
+
+python3 "$here/report.py" "$out" | tee "$out/table.txt"
+gnuplot "$out/products.gp" && echo "Plot: $out/products.png"
