@@ -75,7 +75,7 @@ def main():
     lines = ", ".join(f"'{directory / 'products.dat'}' using 1:{k + 2} with linespoints title '{i}'"
                       for k, i in enumerate(impls))
     plot.write_text(
-        "set terminal png size 900,600\n"
+        "set terminal png size 900,600 noenhanced\n"
         f"set output '{directory / 'products.png'}'\n"
         "set logscale xy\nset key left top\nset grid\n"
         "set xlabel 'operand length (32-bit words)'\nset ylabel 'median time per n x n product (ns)'\n"
