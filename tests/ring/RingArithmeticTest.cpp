@@ -9,7 +9,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>

@@ -166,6 +166,8 @@ TEST_F(RingValueTest, EstimateReadsOnlyTheTopTwoWords) {
       {"zero top word hides the low word", {1, 0x100000, 0}, QELExpSignPositive, -52, 1.0},
       {"above the range", {0, 1}, QELExpSignPositive, 1000, std::numeric_limits<double>::infinity()},
       {"below the range", {1}, QELExpSignPositive, -1200, 0.0},
+      // The stored sign is the factor, so -2 doubles the magnitude.
+      {"sign -2 with words", {3}, QELExpSignUndefined, 0, -6.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
