@@ -161,7 +161,7 @@ struct SumCase {
   std::uint64_t requested;  // words asked of the arena by the binary operator
 };
 
-TEST_F(RingArithmeticTest, SumsAndDifferencesHaveTheStatedRepresentation) {
+TEST_F(RingArithmeticTest, SumsAndDifferencesTakeTheExpectedRepresentation) {
   const Ring one(1.0);
   const Ring three(3.0);
   const Ring undefined;
