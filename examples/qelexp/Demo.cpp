@@ -7,6 +7,7 @@
 #include "Picture.h"
 
 #include <QELExpPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <chrono>
 #include <cstdio>
@@ -119,9 +120,13 @@ int RunDemo(int argc, char** argv) {
     }
   }
 
+  // One reference held over the whole sweep: the predicates' own Releases
+  // then leave the arena in place instead of freeing it after every call, and
+  // it is freed once at the end.
   static Signs signs;
   int wrong = 0, disagree = 0;
   QELExpPredicates::ResetFilterStats();
+  QELExpSThreadAllocatorLifeCycle_AddRef();
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
       double p[2];
@@ -134,28 +139,27 @@ int RunDemo(int argc, char** argv) {
       if (naive != exact) ++wrong;
     }
   }
+  QELExpSThreadAllocatorLifeCycle_Release();
   const QELExpPredicates::FilterStats stats = QELExpPredicates::GetFilterStats();
   if (disagree != 0) {
     std::fprintf(stderr, "qelexp demo: the filtered and the exact predicate disagree on %d points\n", disagree);
     return kExitBadInput;
   }
 
-  // Time the exact path alone, over whole sweeps of the grid, for at least
-  // a fifth of a second.
+  // Time the exact path alone as a caller without a reference of its own sees
+  // it, the arena set up and freed in every call: batches of grid points
+  // until a fifth of a second has passed.
   using Clock = std::chrono::steady_clock;
   long long calls = 0;
   volatile int sink = 0;
   const Clock::time_point start = Clock::now();
   Clock::duration elapsed{};
   do {
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        double p[2];
-        PointAt(x, y, p);
-        sink = sink + QELExpPredicates::Orient2dExact(p, kQ, kR);
-      }
+    for (int i = 0; i < 256; ++i, ++calls) {
+      double p[2];
+      PointAt(static_cast<int>(calls % kSide), static_cast<int>((calls / kSide) % kSide), p);
+      sink = sink + QELExpPredicates::Orient2dExact(p, kQ, kR);
     }
-    calls += kSide * kSide;
     elapsed = Clock::now() - start;
   } while (elapsed < std::chrono::milliseconds(200));
   const double nanoseconds = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(calls);
@@ -177,7 +181,8 @@ int RunDemo(int argc, char** argv) {
   std::printf("naive doubles: %d of %d signs are wrong\n", wrong, kSide * kSide);
   std::printf("filter: decided %llu of %llu calls, the rest took the exact path\n", stats.decidedByFilter,
               stats.calls);
-  std::printf("exact path: %.0f ns per predicate (mean of %lld calls of the exact path alone)\n", nanoseconds, calls);
+  std::printf("exact path: %.0f ns per predicate (mean of %lld calls, each setting up and freeing the arena)\n",
+              nanoseconds, calls);
   std::printf("pictures:\n");
   for (const std::filesystem::path& f : files) std::printf("  %s\n", f.string().c_str());
   return kExitOk;

@@ -94,9 +94,24 @@ double Nudge(double x, int ulps) {
   return x;
 }
 
+// Holds a reference on the thread's arena, so that the predicates' own
+// Releases do not free and set up a 16 MiB block in every call: under
+// AddressSanitizer that costs milliseconds. Refresh() frees what has piled up.
+class ArenaHold {
+ public:
+  ArenaHold() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
+  ~ArenaHold() { QELExpSThreadAllocatorLifeCycle_Release(); }
+  void Refresh() {
+    QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+  }
+};
+
 class PredicatesTest : public testing::TestWithParam<Shape> {
  protected:
   PredicatesTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
+
+  ArenaHold hold_;
 
   const Shape& S() const { return GetParam(); }
   double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
@@ -318,7 +333,9 @@ TEST(PredicatesDemoGrid, EveryPointOfTheOrientationPictureAgreesWithGmp) {
   // p = (0.5 + x u, 0.5 + y u) against q = (12, 12), r = (24, 24), u = 2^-53:
   // the filter cannot decide most of these; the diagonal is exactly collinear.
   const Shape& s = kShapes[0];
+  ArenaHold hold;
   for (int y = 0; y < 256; ++y) {
+    hold.Refresh();
     for (int x = 0; x < 256; ++x) {
       const Points v = {{0.5 + x * 0x1p-53, 0.5 + y * 0x1p-53, 0}, {12, 12, 0}, {24, 24, 0}};
       const int sign = ExpectAgreement(s, v);
