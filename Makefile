@@ -17,9 +17,11 @@ FUZZ_DIR := build/fuzz
 FUZZ_BIN := $(FUZZ_DIR)/qelexp_fuzz
 FUZZ_SOURCES := $(wildcard arena/*.cpp integer/*.cpp ring/*.cpp field/*.cpp) fuzz/ProgramFuzzer.cpp
 FUZZ_HEADERS := $(wildcard include/*.h arena/*.h integer/*.h ring/*.h field/*.h tests/oracle/*.h)
+# Warnings are shown but not fatal here: the CMake build is the warning gate,
+# and clang's set differs from gcc's.
 FUZZ_FLAGS := -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
 	-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-	-Wall -Wextra -Wno-ignored-qualifiers -Werror -Iinclude -I.
+	-Wall -Wextra -Wno-ignored-qualifiers -Iinclude -I.
 # The working corpus lives under build/ and grows from the committed seeds; findings land
 # in $(FUZZ_DIR)/artifacts and make the run fail.
 FUZZ_RUN = mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts && \
@@ -72,7 +74,7 @@ fuzz: fuzz-deps
 SOAK_BIN := build/soak/qelexp_soak
 SOAK_SOURCES := $(wildcard arena/*.cpp integer/*.cpp ring/*.cpp field/*.cpp) soak/Soak.cpp
 SOAK_FLAGS := -std=c++20 -O2 -g -ffp-contract=off -fno-fast-math -pthread \
-	-Wall -Wextra -Wno-ignored-qualifiers -Werror -Iinclude -I.
+	-Wall -Wextra -Wno-ignored-qualifiers -Iinclude -I.
 
 $(SOAK_BIN): $(SOAK_SOURCES) $(FUZZ_HEADERS)
 	@mkdir -p $(dir $@)
