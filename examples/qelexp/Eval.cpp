@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,8 @@ class TokenReader {
   }
 
   const std::string& Word() const { return word_; }
+  /// Whether the current line still has unread tokens.
+  bool MidLine() const { return midLine_; }
   bool TooLong() const { return tooLong_; }
   /// Number of the line the last token belongs to, from 1.
   unsigned long long Line() const { return line_; }
@@ -279,7 +282,16 @@ class Evaluator {
     for (;;) {
       const TokenReader::Kind kind = reader_.Next();
       if (kind == TokenReader::Kind::kEndOfFile) break;
-      if (kind == TokenReader::Kind::kWord) Line();
+      if (kind == TokenReader::Kind::kWord) {
+        // The library reports only resource limits (std::bad_alloc, the arena's
+        // std::length_error, std::overflow_error); they end this line alone.
+        try {
+          Line();
+        } catch (const std::exception& e) {
+          Bad(std::string("cannot evaluate: ") + e.what());
+          if (reader_.MidLine()) SkipLine();
+        }
+      }
       progress_.Tick(reader_.Line());
     }
     progress_.Clear();
