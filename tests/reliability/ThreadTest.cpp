@@ -23,7 +23,7 @@ using Ring = QELExpFloatRingExtensionTS;
 using Field = QELExpFloatFieldExtensionTS;
 
 constexpr int kThreads = 4;
-constexpr int kRounds = 60;
+constexpr int kRounds = 200;
 
 bool ArenaIdle() {
   const auto& a = CurrentArena();
