@@ -70,29 +70,6 @@ inline std::uint64_t AddMulRow(unsigned int* r, const unsigned int* b, std::size
   return carry;
 }
 
-// r[0, 2l) += (x0 + x1 * 2^64) * b[0, 2l): two rows in one pass over b, l
-// limbs long. The second row's partial products belong one limb higher, so
-// each step adds the first row's high half and the pending carry into the
-// second row's product, which then feeds the next limb. Returns the two limbs
-// above word 2l - 1 (their sum is below 2^128 by the same bound as one row).
-// r and b must not overlap.
-struct TwoLimbs {
-  std::uint64_t low, high;
-};
-
-inline TwoLimbs AddMul2Row(unsigned int* r, const unsigned int* b, std::size_t l, std::uint64_t x0,
-                           std::uint64_t x1) noexcept {
-  std::uint64_t c0 = 0;
-  std::uint64_t c1 = 0;
-  for (std::size_t j = 0; j < l; ++j) {
-    const std::uint64_t bj = LoadPair(b + 2 * j);
-    std::uint64_t t = 0;
-    StorePair(r + 2 * j, MulAdd(x0, bj, LoadPair(r + 2 * j), c0, t));
-    c0 = MulAdd(x1, bj, t, c1, c1);
-  }
-  return {c0, c1};
-}
-
 // Column-wise schoolbook product of the limbs a[0, 2na) and b[0, 2nb) into
 // r[0, 2(na + nb)), every word stored, none added. Each column's products go
 // into a three-limb accumulator: a column holds at most min(na, nb) products
@@ -317,9 +294,11 @@ QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBi
     const std::size_t n2 = n - n % 2;
     const std::size_t m2 = m - m % 2;
     if (n2 != 0 && m2 != 0) MultiplyColumns(out, xs, n2 / 2, ys, m2 / 2);
-    // Each row's carry is below 2^32 (a 32-bit multiplier) and lands on the
-    // word just above the row, which nothing has written yet: x' y' ends at
-    // word n2 + m2 - 1, the first row at word n2 + m2 - 1 + ... = m2 + n2.
+    // Each row's carry is below 2^32 (a 32-bit multiplier) and is stored on
+    // the word just above the row, which nothing has written yet: x' y' fills
+    // words 0 to n2 + m2 - 1, the row of y_last ends at word m2 + n2 - 1, and
+    // the row of x_last, which spans that carry, leaves its own on the top
+    // word n + m - 1.
     if (m2 != m && n2 != 0) out[m2 + n2] = static_cast<unsigned int>(AddMulRow(out + m2, xs, n2, ys[m2]));
     if (n2 != n) out[n2 + m] = static_cast<unsigned int>(AddMulRow(out + n2, ys, m, xs[n2]));
   }
