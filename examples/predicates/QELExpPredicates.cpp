@@ -88,6 +88,21 @@ inline bool InRange(double d, double lo, double hi) {
 
 inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }
 
+// b - a exactly. When the double subtraction is already exact (the error term
+// of Knuth's two-difference is zero, as it always is for a/2 <= b <= 2a by
+// Sterbenz's lemma), one conversion of the rounded difference is the whole
+// work; otherwise the dyadic subtraction of the two converted inputs. The
+// two-difference x + y = b - a is itself exact for finite b - a: an overflow
+// on the way shows up as an infinite or NaN y, never as 0.
+inline Ring Difference(double b, double a) {
+  const double x = b - a;
+  const double aVirtual = b - x;
+  const double bVirtual = x + aVirtual;
+  const double y = (b - bVirtual) + (aVirtual - a);
+  if (y == 0.0 && std::isfinite(x)) return Ring(x);
+  return Ring(b) - Ring(a);
+}
+
 // Sign of D when |D| > bound, 0 when the permanent is 0, 2 when undecided.
 inline int Decide(double det, double permanent, double bound) {
   if (permanent == 0.0) return 0;
@@ -205,27 +220,24 @@ int InSphereFilter(const double* a, const double* b, const double* c, const doub
 
 int Orient2dExact(const double* a, const double* b, const double* c) {
   const ArenaReference reference;
-  const Ring ax(a[0]), ay(a[1]);
-  const Ring det = (Ring(b[0]) - ax) * (Ring(c[1]) - ay) - (Ring(b[1]) - ay) * (Ring(c[0]) - ax);
+  const Ring det = Difference(b[0], a[0]) * Difference(c[1], a[1]) - Difference(b[1], a[1]) * Difference(c[0], a[0]);
   return SignOf(det);
 }
 
 int Orient3dExact(const double* a, const double* b, const double* c, const double* d) {
   const ArenaReference reference;
-  const Ring dx(d[0]), dy(d[1]), dz(d[2]);
-  const Ring adx = Ring(a[0]) - dx, ady = Ring(a[1]) - dy, adz = Ring(a[2]) - dz;
-  const Ring bdx = Ring(b[0]) - dx, bdy = Ring(b[1]) - dy, bdz = Ring(b[2]) - dz;
-  const Ring cdx = Ring(c[0]) - dx, cdy = Ring(c[1]) - dy, cdz = Ring(c[2]) - dz;
+  const Ring adx = Difference(a[0], d[0]), ady = Difference(a[1], d[1]), adz = Difference(a[2], d[2]);
+  const Ring bdx = Difference(b[0], d[0]), bdy = Difference(b[1], d[1]), bdz = Difference(b[2], d[2]);
+  const Ring cdx = Difference(c[0], d[0]), cdy = Difference(c[1], d[1]), cdz = Difference(c[2], d[2]);
   const Ring det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
   return SignOf(det);
 }
 
 int InCircleExact(const double* a, const double* b, const double* c, const double* d) {
   const ArenaReference reference;
-  const Ring dx(d[0]), dy(d[1]);
-  const Ring adx = Ring(a[0]) - dx, ady = Ring(a[1]) - dy;
-  const Ring bdx = Ring(b[0]) - dx, bdy = Ring(b[1]) - dy;
-  const Ring cdx = Ring(c[0]) - dx, cdy = Ring(c[1]) - dy;
+  const Ring adx = Difference(a[0], d[0]), ady = Difference(a[1], d[1]);
+  const Ring bdx = Difference(b[0], d[0]), bdy = Difference(b[1], d[1]);
+  const Ring cdx = Difference(c[0], d[0]), cdy = Difference(c[1], d[1]);
   const Ring det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
                    (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
                    (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
@@ -234,11 +246,10 @@ int InCircleExact(const double* a, const double* b, const double* c, const doubl
 
 int InSphereExact(const double* a, const double* b, const double* c, const double* d, const double* e) {
   const ArenaReference reference;
-  const Ring ex(e[0]), ey(e[1]), ez(e[2]);
-  const Ring aex = Ring(a[0]) - ex, aey = Ring(a[1]) - ey, aez = Ring(a[2]) - ez;
-  const Ring bex = Ring(b[0]) - ex, bey = Ring(b[1]) - ey, bez = Ring(b[2]) - ez;
-  const Ring cex = Ring(c[0]) - ex, cey = Ring(c[1]) - ey, cez = Ring(c[2]) - ez;
-  const Ring dex = Ring(d[0]) - ex, dey = Ring(d[1]) - ey, dez = Ring(d[2]) - ez;
+  const Ring aex = Difference(a[0], e[0]), aey = Difference(a[1], e[1]), aez = Difference(a[2], e[2]);
+  const Ring bex = Difference(b[0], e[0]), bey = Difference(b[1], e[1]), bez = Difference(b[2], e[2]);
+  const Ring cex = Difference(c[0], e[0]), cey = Difference(c[1], e[1]), cez = Difference(c[2], e[2]);
+  const Ring dex = Difference(d[0], e[0]), dey = Difference(d[1], e[1]), dez = Difference(d[2], e[2]);
   // The six 2x2 minors of the x and y columns, each used by two 3x3 minors.
   const Ring ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
   const Ring da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
