@@ -112,7 +112,11 @@ int RunDemo(int argc, char** argv) {
       PrintHelp();
       return kExitOk;
     }
-    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--out") == 0) {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "qelexp demo: --out needs a folder (see qelexp demo --help)\n");
+        return kExitUsage;
+      }
       out = argv[++i];
     } else {
       std::fprintf(stderr, "qelexp demo: unexpected argument '%s' (see qelexp demo --help)\n", argv[i]);

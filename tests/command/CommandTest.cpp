@@ -246,6 +246,7 @@ TEST(CommandTest, UsageErrorsExitWithStatusTwo) {
       {{}, ""},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"demo", "--colour"}, "unexpected argument '--colour'"},
+      {{"demo", "--out"}, "--out needs a folder"},
       {{"eval", "--fast"}, "unexpected argument '--fast'"},
       {{"eval", "/nonexistent/queries.txt"}, "cannot open /nonexistent/queries.txt: No such file or directory"},
   };
