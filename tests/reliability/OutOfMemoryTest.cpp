@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -329,6 +331,8 @@ class OutOfMemoryTest : public ArenaTest {
     ASSERT_EQ(kBlockWords - Arena()._usedWords, room);
   }
 
+  static void AllocateWordsOrDie(std::uint64_t n) { ASSERT_NE(QELExpDetail::AllocateWords(n), nullptr); }
+
   struct Probe {
     bool threw = false;
     std::uint64_t wordsBeforeRefusal = 0;  // served from the old block
@@ -342,6 +346,7 @@ class OutOfMemoryTest : public ArenaTest {
     {
       Operands x;
       c.build(x);
+      Field spare(-0.75);
       const Snapshot before = Snap(x);
       LeaveRoom(room);
       const QELExpDetail::QELExpThreadArena record = Arena();
@@ -368,7 +373,7 @@ class OutOfMemoryTest : public ArenaTest {
       EXPECT_GE(Arena()._usedWords, record._usedWords);
       p.wordsBeforeRefusal = Arena()._usedWords - record._usedWords;
       ExpectRecordValid();
-      ExpectOperandsAfterFailure(c, x, before);
+      ExpectOperandsAfterFailure(c, x, before, spare, true);
     }
     // The thread computes correctly again after a Reset.
     ResetArena();
@@ -378,7 +383,10 @@ class OutOfMemoryTest : public ArenaTest {
     return p;
   }
 
-  static void ExpectOperandsAfterFailure(const Case& c, Operands& x, const Snapshot& before) {
+  // `spare` is built before the failure, so that the assignment test needs no
+  // storage; with `mayAllocate` a copy assignment is tried as well.
+  static void ExpectOperandsAfterFailure(const Case& c, Operands& x, const Snapshot& before, Field& spare,
+                                         bool mayAllocate) {
     Snapshot now = Snap(x);
     switch (c.after) {
       case AfterFailure::kUnchanged:
@@ -395,10 +403,12 @@ class OutOfMemoryTest : public ArenaTest {
         now.numerator[0] = before.numerator[0];
         now.denominator[0] = before.denominator[0];
         now.fieldSign[0] = before.fieldSign[0];
-        x.field[0] = Field(-0.75);
+        x.field[0] = std::move(spare);
         EXPECT_EQ(V(x.field[0]), mpq_class(-3, 4));
-        x.field[0] = x.field[1];
-        EXPECT_EQ(V(x.field[0]), V(x.field[1]));
+        if (mayAllocate) {
+          x.field[0] = x.field[1];
+          EXPECT_EQ(V(x.field[0]), V(x.field[1]));
+        }
         break;
       }
     }
@@ -458,6 +468,56 @@ TEST_F(OutOfMemoryTest, EveryWordRequestOfEveryOperationCanBeRefused) {
     std::printf("%-45s %4d refused requests, %6llu words\n", c.name, refusals,
                 static_cast<unsigned long long>(total));
     EXPECT_EQ(room, total) << "the last request must need all the words";
+  }
+}
+
+// With 1024 blocks the table is full: the next new block first needs a table
+// twice as large. Refusing that table leaves everything as it was; refusing
+// the block after it leaves the table enlarged. The full blocks are untouched
+// reserved pages; only the block the operands live in is made writable.
+TEST_F(OutOfMemoryTest, RefusedTableGrowthInsideEveryOperation) {
+  for (const Case& c : Cases()) {
+    for (std::int64_t refused : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (refused == 0 ? ", table refused" : ", block after the table refused"));
+      ResetArena();
+      FaultyHeap::Clear();
+      FaultyHeap::ReserveBlocks(QELExpDetail::kInitialTableCapacity);
+      for (std::uint64_t b = 1; b < QELExpDetail::kInitialTableCapacity; ++b) AllocateWordsOrDie(kBlockWords);
+      AllocateWordsOrDie(1);  // opens the last block the table holds
+      ASSERT_EQ(Arena()._blockCount, QELExpDetail::kInitialTableCapacity);
+      ASSERT_EQ(mprotect(Arena()._currentBlock, QELExpDetail::kBlockBytes, PROT_READ | PROT_WRITE), 0);
+      {
+        Operands x;
+        c.build(x);
+        Field spare(-0.75);
+        const Snapshot before = Snap(x);
+        LeaveRoom(0);
+        const QELExpDetail::QELExpThreadArena record = Arena();
+        FaultyHeap::FailAt(refused);
+        EXPECT_THROW(c.run(x), std::bad_alloc);
+        FaultyHeap::FailAt(-1);
+        EXPECT_EQ(Arena()._blockCount, record._blockCount);
+        EXPECT_EQ(Arena()._currentBlock, record._currentBlock);
+        EXPECT_EQ(Arena()._usedWords, record._usedWords);
+        if (refused == 0) {
+          EXPECT_EQ(Arena()._blockTable, record._blockTable);
+          EXPECT_EQ(Arena()._tableCapacity, record._tableCapacity);
+        } else {
+          EXPECT_EQ(Arena()._tableCapacity, 2 * record._tableCapacity);
+          EXPECT_EQ(Arena()._blockTable[Arena()._blockCount - 1], record._currentBlock);
+        }
+        EXPECT_EQ(FaultyHeap::LiveTables(), 1);
+        ExpectRecordValid();
+        ExpectOperandsAfterFailure(c, x, before, spare, false);
+      }
+      ResetArena();
+      FaultyHeap::ReleaseReservation();
+      Operands fresh;
+      c.build(fresh);
+      const mpq_class expected = c.expect(fresh);
+      EXPECT_EQ(c.run(fresh), expected);
+    }
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
