@@ -95,8 +95,11 @@ class TokenReader {
 
 // A token quoted for a message, shortened when long.
 std::string Quote(const std::string& word, bool tooLong) {
-  if (!tooLong && word.size() <= 40) return "'" + word + "'";
-  return "'" + word.substr(0, 40) + "...'";
+  const bool cut = tooLong || word.size() > 40;
+  std::string quoted(1, '\'');
+  quoted.append(word, 0, cut ? 40 : word.size());
+  quoted.append(cut ? "...'" : "'");
+  return quoted;
 }
 
 // Parses a decimal (rounded to nearest) or C99 hexadecimal number. Subnormal
