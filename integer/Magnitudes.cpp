@@ -283,8 +283,15 @@ QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBi
     // The mantissas of doubles: one product of at most 64 x 64 bits.
     const std::uint64_t u = n == 2 ? LoadPair(x.data()) : x[0];
     const std::uint64_t v = m == 2 ? LoadPair(y.data()) : y[0];
-    Wide p = Wide{u} * v;
-    for (std::size_t k = 0; k < total; ++k, p >>= 32) out[k] = static_cast<unsigned int>(p);
+    const Wide p = Wide{u} * v;
+    const std::uint64_t lo = static_cast<std::uint64_t>(p);
+    const std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+    // Word by word from the two halves: shifting the 128-bit product a word
+    // at a time costs a slow double-register shift per word.
+    out[0] = static_cast<unsigned int>(lo);
+    out[1] = static_cast<unsigned int>(lo >> 32);
+    if (total > 2) out[2] = static_cast<unsigned int>(hi);
+    if (total > 3) out[3] = static_cast<unsigned int>(hi >> 32);
   } else if (n != 0 && m != 0) {
     const unsigned int* xs = x.data();
     const unsigned int* ys = y.data();
