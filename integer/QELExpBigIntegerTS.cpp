@@ -28,28 +28,20 @@ QELExpSign_t Negated(QELExpSign_t s) noexcept {
 
 QELExpBigIntegerTS::QELExpBigIntegerTS() : _sign(QELExpSignUndefined) {}
 
-QELExpBigIntegerTS::QELExpBigIntegerTS(int v) : _sign(QELExpSignZero) {
-  if (v == 0) return;
-  // Taken in 32 bits, so the smallest int gives the word 0x80000000.
-  const unsigned int magnitude = v > 0 ? static_cast<unsigned int>(v) : 0u - static_cast<unsigned int>(v);
-  _digits = QELExpDigitVector(1, magnitude);
-  _sign = v > 0 ? QELExpSignPositive : QELExpSignNegative;
-}
+// Taken in 32 bits, so the smallest int gives the word 0x80000000.
+QELExpBigIntegerTS::QELExpBigIntegerTS(int v)
+    : _digits(v == 0 ? QELExpDigitVector()
+                     : QELExpDigitVector(1, v > 0 ? static_cast<unsigned int>(v) : 0u - static_cast<unsigned int>(v))),
+      _sign(v > 0 ? QELExpSignPositive : v < 0 ? QELExpSignNegative : QELExpSignZero) {}
 
-QELExpBigIntegerTS::QELExpBigIntegerTS(unsigned int w, QELExpSign_t s) : _sign(QELExpSignZero) {
-  if (s == 0 || w == 0) return;
-  _digits = QELExpDigitVector(1, w);
-  _sign = s;
-}
+// A zero word or a zero sign makes a zero, whatever the other argument.
+QELExpBigIntegerTS::QELExpBigIntegerTS(unsigned int w, QELExpSign_t s)
+    : _digits(s == 0 || w == 0 ? QELExpDigitVector() : QELExpDigitVector(1, w)),
+      _sign(s == 0 || w == 0 ? QELExpSignZero : s) {}
 
 QELExpBigIntegerTS::QELExpBigIntegerTS(unsigned int lo, unsigned int hi, QELExpSign_t s)
-    : _sign(QELExpSignZero) {
-  if (s == 0 || (lo == 0 && hi == 0)) return;
-  _digits = QELExpDigitVector(2);
-  _digits[0] = lo;
-  _digits[1] = hi;
-  _sign = s;
-}
+    : _digits(s == 0 || (lo == 0 && hi == 0) ? QELExpDigitVector() : QELExpDigitVector{lo, hi}),
+      _sign(s == 0 || (lo == 0 && hi == 0) ? QELExpSignZero : s) {}
 
 QELExpBigIntegerTS::QELExpBigIntegerTS(const QELExpBigIntegerTS& source)
     : _digits(source._digits), _sign(source._sign) {}

@@ -31,27 +31,32 @@ int CheckedExponent(std::int64_t exponent, std::uint64_t words) {
   return static_cast<int>(exponent);
 }
 
+// A double's bits: sign bit 63, biased exponent 62..52, fraction 51..0. The
+// words are the low 32 bits and the high 20 bits with the hidden bit, not
+// cleaned. Infinities and NaNs take the same road: biased exponent 2047 gives
+// exponent 972.
+QELExpBigIntegerTS MantissaOf(std::uint64_t bits) {
+  const unsigned int biased = static_cast<unsigned int>(bits >> 52) & 0x7FFu;
+  const unsigned int low = static_cast<unsigned int>(bits);
+  unsigned int high = static_cast<unsigned int>(bits >> 32) & 0xFFFFFu;
+  if (biased != 0) high |= 0x100000u;
+  // A zero (both words 0) gets sign 0 and no words from the constructor.
+  return QELExpBigIntegerTS(low, high, (bits >> 63) ? QELExpSignNegative : QELExpSignPositive);
+}
+
+int ExponentOf(std::uint64_t bits) {
+  const int biased = static_cast<int>((bits >> 52) & 0x7FFu);
+  return biased != 0 ? biased - 1075 : -1074;
+}
+
 }  // namespace
 
 // --- construction, assignment, destruction -----------------------------------
 
 QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS() : _exponent(kUndefinedExponent) {}
 
-QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(double d) : _exponent(-1074) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-  const unsigned int biased = static_cast<unsigned int>(bits >> 52) & 0x7FFu;
-  const unsigned int low = static_cast<unsigned int>(bits);
-  unsigned int high = static_cast<unsigned int>(bits >> 32) & 0xFFFFFu;
-  QELExpSign_t sign = (bits >> 63) ? QELExpSignNegative : QELExpSignPositive;
-  if (biased != 0) {
-    // Infinities and NaNs take this road too: biased exponent 2047 gives 972.
-    high |= 0x100000u;
-    _exponent = static_cast<int>(biased) - 1075;
-  } else if (low == 0 && high == 0) {
-    sign = QELExpSignZero;
-  }
-  _mantissa = QELExpBigIntegerTS(low, high, sign);
-}
+QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(double d)
+    : _mantissa(MantissaOf(std::bit_cast<std::uint64_t>(d))), _exponent(ExponentOf(std::bit_cast<std::uint64_t>(d))) {}
 
 QELExpFloatRingExtensionTS::QELExpFloatRingExtensionTS(const QELExpFloatRingExtensionTS& source) = default;
 
@@ -88,7 +93,7 @@ void QELExpFloatRingExtensionTS::swap(QELExpFloatRingExtensionTS& other) noexcep
 }
 
 void QELExpFloatRingExtensionTS::rightClean() {
-  if (_mantissa.IsZero()) return;
+  if (IsZero()) return;
   const int k = _mantissa.NumberOfRightZeros();
   if (k < 0) {
     _mantissa = QELExpBigIntegerTS(0);
@@ -107,7 +112,7 @@ void QELExpFloatRingExtensionTS::ConvertToDouble(double& m, int& e) const noexce
 double QELExpFloatRingExtensionTS::Estimate() const noexcept {
   const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
   const std::size_t n = words.size();
-  if (_mantissa.IsZero() || n == 0) return 0.0;
+  if (IsZero() || n == 0) return 0.0;
   double x;
   if (n == 1) {
     x = static_cast<double>(words[0]) * 0x1p-32;
@@ -115,7 +120,7 @@ double QELExpFloatRingExtensionTS::Estimate() const noexcept {
     const std::uint64_t t = (std::uint64_t{words[n - 1]} << 32) | words[n - 2];
     x = static_cast<double>(t) * 0x1p-64;
   }
-  return std::ldexp(x * static_cast<double>(static_cast<int>(_mantissa.Sign())),
+  return std::ldexp(x * static_cast<double>(static_cast<int>(Sign())),
                     _exponent + static_cast<int>(32 * n));
 }
 
@@ -124,14 +129,14 @@ void QELExpFloatRingExtensionTS::EstimateForDebug() const noexcept {}
 double QELExpFloatRingExtensionTS::GetLog2() const noexcept { return static_cast<double>(_exponent); }
 
 double QELExpFloatRingExtensionTS::LowerBound() const noexcept {
-  if (_mantissa.IsZero()) return 0.0;
+  if (IsZero()) return 0.0;
   int k = 0;
   const double f = std::frexp(Estimate(), &k);
   return std::ldexp(f - 0x1p-50, k);
 }
 
 double QELExpFloatRingExtensionTS::UpperBound() const noexcept {
-  if (_mantissa.IsZero()) return 0.0;
+  if (IsZero()) return 0.0;
   int k = 0;
   const double f = std::frexp(Estimate(), &k);
   return std::ldexp(f + 0x1p-50, k);
@@ -143,10 +148,12 @@ void QELExpFloatRingExtensionTS::Visu() const {
 }
 
 void QELExpFloatRingExtensionTS::FlipSign() noexcept { _mantissa.FlipSign(); }
-bool QELExpFloatRingExtensionTS::IsNegative() const noexcept { return _mantissa.IsNegative(); }
-bool QELExpFloatRingExtensionTS::IsPositive() const noexcept { return _mantissa.IsPositive(); }
-bool QELExpFloatRingExtensionTS::IsZero() const noexcept { return _mantissa.IsZero(); }
-QELExpSign_t QELExpFloatRingExtensionTS::Sign() const noexcept { return _mantissa.Sign(); }
+// The queries read the mantissa's sign field directly, so that the operators
+// below, which test signs first, inline them instead of calling across files.
+bool QELExpFloatRingExtensionTS::IsNegative() const noexcept { return BigIntegerAccess::Sign(_mantissa) < 0; }
+bool QELExpFloatRingExtensionTS::IsPositive() const noexcept { return BigIntegerAccess::Sign(_mantissa) > 0; }
+bool QELExpFloatRingExtensionTS::IsZero() const noexcept { return BigIntegerAccess::Sign(_mantissa) == 0; }
+QELExpSign_t QELExpFloatRingExtensionTS::Sign() const noexcept { return BigIntegerAccess::Sign(_mantissa); }
 unsigned long long QELExpFloatRingExtensionTS::size() noexcept { return _mantissa.size(); }
 
 // --- addition, subtraction, comparison -------------------------------------------
@@ -156,7 +163,7 @@ namespace QELExpDetail {
 QELExpBigIntegerTS ShiftMantissaLeft(const QELExpFloatRingExtensionTS& x, std::uint64_t k) {
   const QELExpBigIntegerTS& mantissa = RingAccess::Mantissa(x);
   const QELExpDigitVector& source = BigIntegerAccess::Digits(mantissa);
-  if (k == 0) return BigIntegerAccess::MakeCopy(source, mantissa.Sign());
+  if (k == 0) return BigIntegerAccess::MakeCopy(source, BigIntegerAccess::Sign(mantissa));
 
   const std::size_t n = source.size();
   const std::uint64_t w = k / 32;
@@ -174,7 +181,7 @@ QELExpBigIntegerTS ShiftMantissaLeft(const QELExpFloatRingExtensionTS& x, std::u
     }
     out[n] = carry;
   }
-  return BigIntegerAccess::Make(std::move(r), mantissa.Sign());
+  return BigIntegerAccess::Make(std::move(r), BigIntegerAccess::Sign(mantissa));
 }
 
 }  // namespace QELExpDetail
@@ -226,8 +233,8 @@ QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const 
 }
 
 QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionTS& other) const {
-  const int s = _mantissa.Sign();
-  const int t = other._mantissa.Sign();
+  const int s = Sign();
+  const int t = other.Sign();
   if (s > t) return QELExpSignPositive;
   if (s < t) return QELExpSignNegative;
   if (_exponent == other._exponent) {
@@ -273,7 +280,7 @@ QELExpFloatRingExtensionTS Half(const QELExpBigIntegerTS& mantissa, std::size_t 
   const QELExpDigitVector& words = BigIntegerAccess::Digits(mantissa);
   QELExpDigitVector run(words.begin() + static_cast<std::ptrdiff_t>(from),
                         words.begin() + static_cast<std::ptrdiff_t>(to));
-  return RingAccess::Make(BigIntegerAccess::Make(std::move(run), mantissa.Sign()), 0);
+  return RingAccess::Make(BigIntegerAccess::Make(std::move(run), BigIntegerAccess::Sign(mantissa)), 0);
 }
 
 int ExponentSum(std::int64_t sum) {
