@@ -748,10 +748,32 @@ void RingOp(State& st, Input& in) {
   }
 }
 
+// Normalize, with the shift it applies read from the window's table and the
+// exponents each part must end with.
+void NormalizeAndCheck(FieldSlot& a) {
+  Field& f = *a.value;
+  const int e = std::max(RingAccess::Exponent(Num(f)), RingAccess::Exponent(Den(f)));
+  const int shift = WindowShift(e);
+  const bool zero = Num(f).Sign() == 0;
+  const std::int64_t oldN = RingAccess::Exponent(Num(f)), oldD = RingAccess::Exponent(Den(f));
+  const PartSnapshot n = Expect(Num(f), shift), d = Expect(Den(f), shift);
+  f.Normalize();
+  a.fromDouble.reset();
+  CheckField(f, a.model);
+  CheckCanonicalZeroIfZero(f);
+  if (zero) return;
+  if (shift != 0) {
+    CheckShifted(Num(f), n);
+    CheckShifted(Den(f), d);
+  } else {
+    FUZZ_CHECK(RingAccess::Exponent(Num(f)) == oldN && RingAccess::Exponent(Den(f)) == oldD);
+  }
+}
+
 bool CrossFits(const Field& a, const Field& b) { return FieldFits(a) && FieldFits(b); }
 
 void FieldOp(State& st, Input& in) {
-  const std::uint8_t op = in.Byte() % 11;
+  const std::uint8_t op = in.Byte() % 12;
   const int i = in.Slot(), j = in.Slot(), k = in.Slot();
   FieldSlot& r = st.field[i];
   FieldSlot& a = st.field[j];
@@ -852,23 +874,10 @@ void FieldOp(State& st, Input& in) {
       }
       break;
     }
-    case 7: {  // Normalize, checked against the window's table
+    case 7:  // Normalize, checked against the window's table
       if (!live(a) || !FieldFits(*a.value)) return;
-      Field& f = *a.value;
-      const int e = std::max(RingAccess::Exponent(Num(f)), RingAccess::Exponent(Den(f)));
-      const int shift = WindowShift(e);
-      const bool zero = Num(f).Sign() == 0;
-      const PartSnapshot n = Expect(Num(f), shift), d = Expect(Den(f), shift);
-      f.Normalize();
-      a.fromDouble.reset();
-      CheckField(f, a.model);
-      CheckCanonicalZeroIfZero(f);
-      if (!zero && shift != 0) {
-        CheckShifted(Num(f), n);
-        CheckShifted(Den(f), d);
-      }
+      NormalizeAndCheck(a);
       break;
-    }
     case 8: {  // ShiftExponents: the value stays, the exponents follow the scale
       if (!live(a) || !FieldFits(*a.value)) return;
       Field& f = *a.value;
@@ -893,6 +902,30 @@ void FieldOp(State& st, Input& in) {
       std::swap(a.valid, b.valid);
       std::swap(a.model, b.model);
       std::swap(a.fromDouble, b.fromDouble);
+      break;
+    }
+    case 11: {  // parts whose larger exponent sits at an edge of the window
+      static constexpr int kEdges[] = {-1000001, -1000000, -999999, -1001, -1000, -851, -850, -849, -122,
+                                       -121,     -120,     -119,    149,   150,   151,  152,  999,  1000, 1001};
+      const int e = kEdges[in.Byte() % std::size(kEdges)];
+      const int other = e - static_cast<int>(in.Byte());
+      std::vector<unsigned int> nw = WordsFrom(in), dw = WordsFrom(in);
+      nw.front() |= 1;
+      dw.front() |= 1;
+      const bool numeratorHigher = in.Byte() & 1;
+      const Ring n = Oracle::MakeRing(nw, QELExpSignPositive, numeratorHigher ? e : other);
+      const Ring d = Oracle::MakeRing(dw, QELExpSignPositive, numeratorHigher ? other : e);
+      // Built in place: a move construction would already normalise it.
+      r.value.emplace(1.0);
+      FieldAccess::SetParts(*r.value, n, d, (in.Byte() & 1) ? 1 : -1);
+      r.valid = true;
+      r.model = r.value->Sign() * Oracle::Value(n) / Oracle::Value(d);
+      if (!FieldFits(*r.value)) {
+        r.fromDouble.reset();
+        return;
+      }
+      r.fromDouble.reset();
+      NormalizeAndCheck(r);
       break;
     }
     default: {  // FlipSign, estimate of an untouched double, placeholder
