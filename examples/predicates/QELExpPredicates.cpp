@@ -34,9 +34,21 @@
 //   insphere  (dlift abc - clift dab) + (blift cda - alift bcd):
 //             lift 5, abc 8 (ab 4, x aez-like 2, sums 2), product 1, sums 2 = 16
 //
-// Where the model holds. The filter runs only when every computed difference
-// d is 0 or satisfies L <= |d| <= H, with (L, H) per predicate:
-//   orient2d (2^-480, 2^500), orient3d (2^-320, 2^330),
+// Where the model holds (orient2d). Its tree has one level of products, so
+// the filter checks the products themselves, after the fact: each product p
+// of two differences x y must be exactly zero because a factor is (x or y is
+// 0, which for a computed difference means the inputs were equal), or satisfy
+// |p| >= T = 2^-960; and the permanent must be at most 2^1020. A difference
+// that overflowed makes a product infinite or NaN and fails the second test;
+// a subnormal difference is exact; a product at least T is normal and so
+// rounded relatively; the final difference of two such products is exact if
+// subnormal; the permanent is at least T, so B = fl(5 eps Pc) is at least
+// 2^-1011, normal, and rounds relatively too. Every assumption holds, at the
+// cost of three comparisons on the common path.
+//
+// Where the model holds (the others). The filter runs only when every
+// computed difference d is 0 or satisfies L <= |d| <= H, with (L, H) per
+// predicate: orient3d (2^-320, 2^330),
 //   incircle (2^-240, 2^250), insphere (2^-180, 2^200);
 // otherwise (huge or tiny coordinates, infinities from an overflowed
 // difference) it goes straight to the exact path.
@@ -119,17 +131,24 @@ inline int Count(int decided) {
   return decided;
 }
 
+// False when x y may have underflowed: a product below T that is not an
+// exact zero from a zero factor.
+inline bool ProductInModel(double p, double x, double y) {
+  constexpr double kMinProduct = 0x1p-960;
+  return std::fabs(p) >= kMinProduct || (p == 0.0 && (x == 0.0 || y == 0.0));
+}
+
 int Orient2dFilter(const double* a, const double* b, const double* c) {
   const double bax = b[0] - a[0], cay = c[1] - a[1];
   const double bay = b[1] - a[1], cax = c[0] - a[0];
-  constexpr double lo = 0x1p-480, hi = 0x1p500;
-  if (!(InRange(bax, lo, hi) && InRange(cay, lo, hi) && InRange(bay, lo, hi) && InRange(cax, lo, hi))) {
-    return kUndecided;
-  }
   const double left = bax * cay;
   const double right = bay * cax;
   const double det = left - right;
   const double permanent = std::fabs(left) + std::fabs(right);
+  constexpr double kMaxPermanent = 0x1p1020;
+  if (!(permanent <= kMaxPermanent) || !ProductInModel(left, bax, cay) || !ProductInModel(right, bay, cax)) {
+    return kUndecided;
+  }
   return Decide(det, permanent, 5 * kEps * permanent);
 }
 

@@ -270,10 +270,15 @@ TEST_P(PredicatesTest, DegenerateAndNearlyDegenerateInputsAgreeWithGmp) {
 TEST_P(PredicatesTest, TinyAndHugeCoordinatesAgreeWithGmp) {
   // Powers of two move whole configurations into the subnormal range, next to
   // the underflow and overflow thresholds of the filters, and near DBL_MAX.
-  const int scales[] = {-1074, -1060, -1040, -900, -700, -480, -320, -240, -180, 180, 200, 250, 330, 500, 800, 1000};
+  // -480 to -540 put the orient2d products around its filter's product
+  // threshold 2^-960 and across the normal range's end at 2^-1022.
+  const int scales[] = {-1074, -1060, -1040, -900, -700, -540, -520, -500, -480,
+                        -320,  -240,  -180,  180,  200,  250,  330,  500,  510, 800, 1000};
   for (int i = 0; i < 30; ++i) {
     for (const int e : scales) {
-      for (Points v : {ExactlyDegenerate(), NearlyDegenerate()}) {
+      Points random;
+      for (int j = 0; j < S().points; ++j) random.push_back(RandomPoint(-1, 1));
+      for (Points v : {ExactlyDegenerate(), NearlyDegenerate(), random}) {
         bool finite = true;
         for (Point& p : v) {
           for (double& x : p) {
