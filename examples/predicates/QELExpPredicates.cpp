@@ -71,6 +71,7 @@
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <cmath>
+#include <cstddef>
 
 namespace QELExpPredicates {
 namespace {
@@ -96,6 +97,25 @@ class ArenaReference {
 inline bool InRange(double d, double lo, double hi) {
   const double m = std::fabs(d);
   return m == 0.0 || (m >= lo && m <= hi);  // false for NaN
+}
+
+// InRange for every element. The common case, no zero and everything well
+// inside the range, costs a min and a max per element and no branch; only
+// otherwise are the elements tested one by one (zeros are allowed).
+template <std::size_t N>
+inline bool AllInRange(const double (&d)[N], double lo, double hi) {
+  double smallest = std::fabs(d[0]);
+  double largest = smallest;
+  for (std::size_t i = 1; i < N; ++i) {
+    const double m = std::fabs(d[i]);
+    smallest = m < smallest ? m : smallest;
+    largest = m > largest ? m : largest;
+  }
+  if (smallest >= lo && largest <= hi) return true;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!InRange(d[i], lo, hi)) return false;
+  }
+  return true;
 }
 
 inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }
@@ -156,12 +176,8 @@ int Orient3dFilter(const double* a, const double* b, const double* c, const doub
   const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
   const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
-  constexpr double lo = 0x1p-320, hi = 0x1p330;
-  if (!(InRange(adx, lo, hi) && InRange(ady, lo, hi) && InRange(adz, lo, hi) && InRange(bdx, lo, hi) &&
-        InRange(bdy, lo, hi) && InRange(bdz, lo, hi) && InRange(cdx, lo, hi) && InRange(cdy, lo, hi) &&
-        InRange(cdz, lo, hi))) {
-    return kUndecided;
-  }
+  const double differences[] = {adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz};
+  if (!AllInRange(differences, 0x1p-320, 0x1p330)) return kUndecided;
   const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
   const double cdxady = cdx * ady, adxcdy = adx * cdy;
   const double adxbdy = adx * bdy, bdxady = bdx * ady;
@@ -176,11 +192,8 @@ int InCircleFilter(const double* a, const double* b, const double* c, const doub
   const double adx = a[0] - d[0], ady = a[1] - d[1];
   const double bdx = b[0] - d[0], bdy = b[1] - d[1];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1];
-  constexpr double lo = 0x1p-240, hi = 0x1p250;
-  if (!(InRange(adx, lo, hi) && InRange(ady, lo, hi) && InRange(bdx, lo, hi) && InRange(bdy, lo, hi) &&
-        InRange(cdx, lo, hi) && InRange(cdy, lo, hi))) {
-    return kUndecided;
-  }
+  const double differences[] = {adx, ady, bdx, bdy, cdx, cdy};
+  if (!AllInRange(differences, 0x1p-240, 0x1p250)) return kUndecided;
   const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
   const double alift = adx * adx + ady * ady;
   const double cdxady = cdx * ady, adxcdy = adx * cdy;
@@ -199,12 +212,8 @@ int InSphereFilter(const double* a, const double* b, const double* c, const doub
   const double bex = b[0] - e[0], bey = b[1] - e[1], bez = b[2] - e[2];
   const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
   const double dex = d[0] - e[0], dey = d[1] - e[1], dez = d[2] - e[2];
-  constexpr double lo = 0x1p-180, hi = 0x1p200;
-  if (!(InRange(aex, lo, hi) && InRange(aey, lo, hi) && InRange(aez, lo, hi) && InRange(bex, lo, hi) &&
-        InRange(bey, lo, hi) && InRange(bez, lo, hi) && InRange(cex, lo, hi) && InRange(cey, lo, hi) &&
-        InRange(cez, lo, hi) && InRange(dex, lo, hi) && InRange(dey, lo, hi) && InRange(dez, lo, hi))) {
-    return kUndecided;
-  }
+  const double differences[] = {aex, aey, aez, bex, bey, bez, cex, cey, cez, dex, dey, dez};
+  if (!AllInRange(differences, 0x1p-180, 0x1p200)) return kUndecided;
   const double aexbey = aex * bey, bexaey = bex * aey;
   const double bexcey = bex * cey, cexbey = cex * bey;
   const double cexdey = cex * dey, dexcey = dex * cey;
