@@ -153,8 +153,9 @@ inline int Count(int decided) {
 
 // False when x y may have underflowed: a product below T that is not an
 // exact zero from a zero factor.
+constexpr double kMinProduct = 0x1p-960;
+
 inline bool ProductInModel(double p, double x, double y) {
-  constexpr double kMinProduct = 0x1p-960;
   return std::fabs(p) >= kMinProduct || (p == 0.0 && (x == 0.0 || y == 0.0));
 }
 
@@ -164,9 +165,13 @@ int Orient2dFilter(const double* a, const double* b, const double* c) {
   const double left = bax * cay;
   const double right = bay * cax;
   const double det = left - right;
-  const double permanent = std::fabs(left) + std::fabs(right);
+  const double leftMagnitude = std::fabs(left), rightMagnitude = std::fabs(right);
+  const double permanent = leftMagnitude + rightMagnitude;
   constexpr double kMaxPermanent = 0x1p1020;
-  if (!(permanent <= kMaxPermanent) || !ProductInModel(left, bax, cay) || !ProductInModel(right, bay, cax)) {
+  if (!(permanent <= kMaxPermanent)) return kUndecided;
+  // Both products at least the threshold is the common case, one comparison.
+  if (!((leftMagnitude < rightMagnitude ? leftMagnitude : rightMagnitude) >= kMinProduct) &&
+      !(ProductInModel(left, bax, cay) && ProductInModel(right, bay, cax))) {
     return kUndecided;
   }
   return Decide(det, permanent, 5 * kEps * permanent);
