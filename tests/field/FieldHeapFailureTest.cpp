@@ -2,8 +2,8 @@
 // ShiftExponents or Normalize leaves a fraction that can still be assigned,
 // and a refused block inside the operators leaves the operands alone.
 #include "FieldTestSupport.h"
-#include "support/ArenaFixture.h"
 #include "support/FaultyHeap.h"
+#include "support/FaultyHeapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,43 +21,7 @@ using Oracle::MakeRing;
 using Oracle::Value;
 using QELExpDetail::kBlockWords;
 
-class FieldHeapFailureTest : public ArenaTest {
- protected:
-  void SetUp() override {
-    ArenaTest::SetUp();
-    FaultyHeap::Clear();
-  }
-  void TearDown() override {
-    FaultyHeap::Clear();
-    ArenaTest::TearDown();
-  }
-
-  // Leaves exactly `room` free words in the current block, so that the
-  // request that needs more goes to the heap.
-  static void LeaveRoom(std::uint64_t room) {
-    QELExpDetail::AllocateWords(1);
-    const std::uint64_t left = kBlockWords - Arena()._usedWords;
-    ASSERT_GE(left, room);
-    if (left > room) QELExpDetail::AllocateWords(left - room);
-    ASSERT_EQ(kBlockWords - Arena()._usedWords, room);
-  }
-
-  // Runs f with `room` words left and every heap request refused; true when
-  // it threw std::bad_alloc.
-  template <class F>
-  static bool RefusedWithRoom(std::uint64_t room, F&& f) {
-    LeaveRoom(room);
-    FaultyHeap::FailAt(0, true);
-    bool threw = false;
-    try {
-      f();
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    FaultyHeap::Clear();
-    return threw;
-  }
-};
+using FieldHeapFailureTest = FaultyHeapTest;
 
 TEST_F(FieldHeapFailureTest, RefusalInsideShiftExponentsLeavesAnAssignableFraction) {
   // Room for nothing, for the scale only, and for the scale and the

@@ -4,8 +4,8 @@
 #include <QELExpBigIntegerTS.h>
 
 #include "integer/BigIntegerInternal.h"
-#include "support/ArenaFixture.h"
 #include "support/FaultyHeap.h"
+#include "support/FaultyHeapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +24,7 @@ Big Make(const std::vector<unsigned int>& words, QELExpSign_t sign) {
   return BigIntegerAccess::Make(QELExpDigitVector(words.begin(), words.end()), sign);
 }
 
-class BigIntegerValueFaultTest : public ArenaTest {
- protected:
-  void SetUp() override {
-    ArenaTest::SetUp();
-    FaultyHeap::Clear();
-  }
-  void TearDown() override {
-    FaultyHeap::Clear();
-    ArenaTest::TearDown();
-  }
-
-  // Uses up the current block, so the next request needs a new one from the
-  // heap, and makes the heap refuse it.
-  static void RefuseTheNextRequest() {
-    const std::uint64_t rest = kBlockWords - Arena()._usedWords;
-    if (rest != 0) QELExpPoolAllocatorForBigIntTS<unsigned int>().allocate(rest);
-    FaultyHeap::FailAt(0, true);
-  }
-};
+using BigIntegerValueFaultTest = FaultyHeapTest;
 
 TEST_F(BigIntegerValueFaultTest, AFailedCopyAssignmentLeavesTheTargetWithoutWordsAndItsSign) {
   Big target = Make({1, 2}, QELExpSignNegative);

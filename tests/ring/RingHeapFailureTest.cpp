@@ -3,8 +3,8 @@
 // operand) are left as they were; a refused copy assignment leaves its target
 // without words but with its sign and exponent, ready to be assigned again.
 #include "RingTestSupport.h"
-#include "support/ArenaFixture.h"
 #include "support/FaultyHeap.h"
+#include "support/FaultyHeapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,48 +24,7 @@ using RingTest::SameRepr;
 constexpr QELExpSign_t kPos = QELExpSignPositive;
 constexpr QELExpSign_t kNeg = QELExpSignNegative;
 
-class RingHeapFailureTest : public ArenaTest {
- protected:
-  void SetUp() override {
-    ArenaTest::SetUp();
-    FaultyHeap::Clear();
-  }
-  void TearDown() override {
-    FaultyHeap::Clear();
-    ArenaTest::TearDown();
-  }
-
-  // Leaves exactly `room` words free in the current block, so that the first
-  // request that does not fit goes to the heap.
-  static void LeaveRoom(std::uint64_t room) {
-    QELExpDetail::AllocateWords(1);
-    std::uint64_t left = kBlockWords - Arena()._usedWords;
-    if (left < room) {
-      // Too little left in this block: finish it and open the next one.
-      if (left != 0) QELExpDetail::AllocateWords(static_cast<std::size_t>(left));
-      QELExpDetail::AllocateWords(1);
-      left = kBlockWords - Arena()._usedWords;
-    }
-    if (left > room) QELExpDetail::AllocateWords(static_cast<std::size_t>(left - room));
-    ASSERT_EQ(kBlockWords - Arena()._usedWords, room);
-  }
-
-  // f() with `room` words left and the heap refusing everything; true when it
-  // threw std::bad_alloc.
-  template <class F>
-  static bool RefusedWithRoom(std::uint64_t room, F&& f) {
-    LeaveRoom(room);
-    FaultyHeap::FailAt(0, true);
-    bool threw = false;
-    try {
-      f();
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    FaultyHeap::Clear();
-    return threw;
-  }
-};
+using RingHeapFailureTest = FaultyHeapTest;
 
 TEST_F(RingHeapFailureTest, RefusedConstructionsThrow) {
   const Ring source = MakeRing({1, 2, 3}, kNeg, 9);
