@@ -118,7 +118,10 @@ inline bool AllInRange(const double (&d)[N], double lo, double hi) {
   return true;
 }
 
-inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }
+// The sign of p - q without forming it where the order can be read off more
+// cheaply: compare decides by the signs alone when they differ, and by the
+// mantissas without any storage when the exponents are equal.
+inline int SignOfDifference(const Ring& p, const Ring& q) { return static_cast<int>(p.compare(q)); }
 
 // b - a exactly. When the double subtraction is already exact (the error term
 // of Knuth's two-difference is zero, as it always is for a/2 <= b <= 2a by
@@ -253,8 +256,8 @@ int InSphereFilter(const double* a, const double* b, const double* c, const doub
 
 int Orient2dExact(const double* a, const double* b, const double* c) {
   const ArenaReference reference;
-  const Ring det = Difference(b[0], a[0]) * Difference(c[1], a[1]) - Difference(b[1], a[1]) * Difference(c[0], a[0]);
-  return SignOf(det);
+  return SignOfDifference(Difference(b[0], a[0]) * Difference(c[1], a[1]),
+                          Difference(b[1], a[1]) * Difference(c[0], a[0]));
 }
 
 int Orient3dExact(const double* a, const double* b, const double* c, const double* d) {
@@ -262,8 +265,9 @@ int Orient3dExact(const double* a, const double* b, const double* c, const doubl
   const Ring adx = Difference(a[0], d[0]), ady = Difference(a[1], d[1]), adz = Difference(a[2], d[2]);
   const Ring bdx = Difference(b[0], d[0]), bdy = Difference(b[1], d[1]), bdz = Difference(b[2], d[2]);
   const Ring cdx = Difference(c[0], d[0]), cdy = Difference(c[1], d[1]), cdz = Difference(c[2], d[2]);
-  const Ring det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
-  return SignOf(det);
+  Ring last = cdz * (adx * bdy - bdx * ady);
+  last.FlipSign();
+  return SignOfDifference(adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy), last);
 }
 
 int InCircleExact(const double* a, const double* b, const double* c, const double* d) {
@@ -271,10 +275,10 @@ int InCircleExact(const double* a, const double* b, const double* c, const doubl
   const Ring adx = Difference(a[0], d[0]), ady = Difference(a[1], d[1]);
   const Ring bdx = Difference(b[0], d[0]), bdy = Difference(b[1], d[1]);
   const Ring cdx = Difference(c[0], d[0]), cdy = Difference(c[1], d[1]);
-  const Ring det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
-                   (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
-                   (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
-  return SignOf(det);
+  Ring last = (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+  last.FlipSign();
+  return SignOfDifference((adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy),
+                          last);
 }
 
 int InSphereExact(const double* a, const double* b, const double* c, const double* d, const double* e) {
@@ -290,9 +294,9 @@ int InSphereExact(const double* a, const double* b, const double* c, const doubl
   const Ring bcd = bez * cd - cez * bd + dez * bc;
   const Ring cda = cez * da + dez * ac + aez * cd;
   const Ring dab = dez * ab + aez * bd + bez * da;
-  const Ring det = ((dex * dex + dey * dey + dez * dez) * abc - (cex * cex + cey * cey + cez * cez) * dab) +
-                   ((bex * bex + bey * bey + bez * bez) * cda - (aex * aex + aey * aey + aez * aez) * bcd);
-  return SignOf(det);
+  // (dlift abc - clift dab) + (blift cda - alift bcd), as the order of its two halves.
+  return SignOfDifference((dex * dex + dey * dey + dez * dez) * abc - (cex * cex + cey * cey + cez * cez) * dab,
+                          (aex * aex + aey * aey + aez * aez) * bcd - (bex * bex + bey * bey + bez * bez) * cda);
 }
 
 int Orient2d(const double* a, const double* b, const double* c) {
