@@ -34,6 +34,20 @@
 //   insphere  (dlift abc - clift dab) + (blift cda - alift bcd):
 //             lift 5, abc 8 (ab 4, x aez-like 2, sums 2), product 1, sums 2 = 16
 //
+// orient3d and incircle bound the monomials by the largest computed
+// difference m instead of evaluating the permanent. An exact difference is at
+// most m / (1 - eps), so each of the 6 monomials of orient3d is at most
+// m^3 / (1 - eps)^3 and each of the 12 of incircle at most m^4 / (1 - eps)^4,
+// and
+//   orient3d: |D - E| <= g_8 6 m^3 / (1 - eps)^3  = 48 eps m^3 / ((1 - 8 eps)(1 - eps)^3),
+//   incircle: |D - E| <= g_11 12 m^4 / (1 - eps)^4 = 132 eps m^4 / ((1 - 11 eps)(1 - eps)^4).
+// The filters compare |D| with B = fl(50 eps fl(fl(m m) m)) and
+// B = fl(134 eps fl(fl(m m) fl(m m))): three roundings cost at most a factor
+// (1 - eps)^3, and 50 (1 - eps)^6 (1 - 8 eps) > 48, 134 (1 - eps)^7 (1 - 11 eps)
+// > 132, so B is at least the error in both. With every difference 0 the
+// points coincide and E = 0. m lies in the ranges below, so m^3 and m^4 and B
+// are normal and finite.
+//
 // Where the model holds (orient2d). Its tree has one level of products, so
 // the filter checks the products themselves, after the fact: each product p
 // of two differences x y must be exactly zero because a factor is (x or y is
@@ -99,11 +113,12 @@ inline bool InRange(double d, double lo, double hi) {
   return m == 0.0 || (m >= lo && m <= hi);  // false for NaN
 }
 
-// InRange for every element. The common case, no zero and everything well
-// inside the range, costs a min and a max per element and no branch; only
-// otherwise are the elements tested one by one (zeros are allowed).
+// The largest |d| when every element passes InRange, -1 otherwise. The common
+// case, no zero and everything well inside the range, costs a min and a max
+// per element and no branch; only otherwise are the elements tested one by one
+// (zeros are allowed).
 template <std::size_t N>
-inline bool AllInRange(const double (&d)[N], double lo, double hi) {
+inline double LargestInRange(const double (&d)[N], double lo, double hi) {
   double smallest = std::fabs(d[0]);
   double largest = smallest;
   for (std::size_t i = 1; i < N; ++i) {
@@ -111,16 +126,20 @@ inline bool AllInRange(const double (&d)[N], double lo, double hi) {
     smallest = m < smallest ? m : smallest;
     largest = m > largest ? m : largest;
   }
-  if (smallest >= lo && largest <= hi) return true;
+  if (smallest >= lo && largest <= hi) return largest;
   for (std::size_t i = 0; i < N; ++i) {
-    if (!InRange(d[i], lo, hi)) return false;
+    if (!InRange(d[i], lo, hi)) return -1.0;
   }
-  return true;
+  return largest;
 }
 
-// The sign of p - q without forming it where the order can be read off more
-// cheaply: compare decides by the signs alone when they differ, and by the
-// mantissas without any storage when the exponents are equal.
+// Sign of D when |D| > bound, 0 when every difference is 0, undecided else.
+inline int DecideByLargest(double det, double largest, double bound) {
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return largest == 0.0 ? 0 : 2;
+}
+
 inline int SignOfDifference(const Ring& p, const Ring& q) { return static_cast<int>(p.compare(q)); }
 
 // b - a exactly. When the double subtraction is already exact (the error term
@@ -185,15 +204,10 @@ int Orient3dFilter(const double* a, const double* b, const double* c, const doub
   const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
   const double differences[] = {adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz};
-  if (!AllInRange(differences, 0x1p-320, 0x1p330)) return kUndecided;
-  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
-  const double cdxady = cdx * ady, adxcdy = adx * cdy;
-  const double adxbdy = adx * bdy, bdxady = bdx * ady;
-  const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
-  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
-                           (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
-                           (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
-  return Decide(det, permanent, 9 * kEps * permanent);
+  const double m = LargestInRange(differences, 0x1p-320, 0x1p330);
+  if (m < 0.0) return kUndecided;
+  const double det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
+  return DecideByLargest(det, m, 50 * kEps * (m * m * m));
 }
 
 int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
@@ -201,18 +215,14 @@ int InCircleFilter(const double* a, const double* b, const double* c, const doub
   const double bdx = b[0] - d[0], bdy = b[1] - d[1];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1];
   const double differences[] = {adx, ady, bdx, bdy, cdx, cdy};
-  if (!AllInRange(differences, 0x1p-240, 0x1p250)) return kUndecided;
-  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+  const double m = LargestInRange(differences, 0x1p-240, 0x1p250);
+  if (m < 0.0) return kUndecided;
   const double alift = adx * adx + ady * ady;
-  const double cdxady = cdx * ady, adxcdy = adx * cdy;
   const double blift = bdx * bdx + bdy * bdy;
-  const double adxbdy = adx * bdy, bdxady = bdx * ady;
   const double clift = cdx * cdx + cdy * cdy;
-  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
-                           (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
-                           (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
-  return Decide(det, permanent, 12 * kEps * permanent);
+  const double det = alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) + clift * (adx * bdy - bdx * ady);
+  const double square = m * m;
+  return DecideByLargest(det, m, 134 * kEps * (square * square));
 }
 
 int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
@@ -221,7 +231,7 @@ int InSphereFilter(const double* a, const double* b, const double* c, const doub
   const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
   const double dex = d[0] - e[0], dey = d[1] - e[1], dez = d[2] - e[2];
   const double differences[] = {aex, aey, aez, bex, bey, bez, cex, cey, cez, dex, dey, dez};
-  if (!AllInRange(differences, 0x1p-180, 0x1p200)) return kUndecided;
+  if (LargestInRange(differences, 0x1p-180, 0x1p200) < 0.0) return kUndecided;
   const double aexbey = aex * bey, bexaey = bex * aey;
   const double bexcey = bex * cey, cexbey = cex * bey;
   const double cexdey = cex * dey, dexcey = dex * cey;
