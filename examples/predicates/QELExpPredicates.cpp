@@ -34,8 +34,8 @@
 //   insphere  (dlift abc - clift dab) + (blift cda - alift bcd):
 //             lift 5, abc 8 (ab 4, x aez-like 2, sums 2), product 1, sums 2 = 16
 //
-// orient3d and incircle bound the monomials by the largest computed
-// difference m instead of evaluating the permanent. An exact difference is at
+// orient3d and incircle first try a cheaper bound, from the largest computed
+// difference m, and evaluate the permanent only when that one cannot decide. An exact difference is at
 // most m / (1 - eps), so each of the 6 monomials of orient3d is at most
 // m^3 / (1 - eps)^3 and each of the 12 of incircle at most m^4 / (1 - eps)^4,
 // and
@@ -206,8 +206,17 @@ int Orient3dFilter(const double* a, const double* b, const double* c, const doub
   const double differences[] = {adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz};
   const double m = LargestInRange(differences, 0x1p-320, 0x1p330);
   if (m < 0.0) return kUndecided;
-  const double det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
-  return DecideByLargest(det, m, 50 * kEps * (m * m * m));
+  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+  const double cdxady = cdx * ady, adxcdy = adx * cdy;
+  const double adxbdy = adx * bdy, bdxady = bdx * ady;
+  const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
+  const int quick = DecideByLargest(det, m, 50 * kEps * (m * m * m));
+  if (quick != kUndecided) return quick;
+  // The permanent's bound is tighter; it is worth its cost only here.
+  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
+                           (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
+                           (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
+  return Decide(det, permanent, 9 * kEps * permanent);
 }
 
 int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
@@ -217,12 +226,21 @@ int InCircleFilter(const double* a, const double* b, const double* c, const doub
   const double differences[] = {adx, ady, bdx, bdy, cdx, cdy};
   const double m = LargestInRange(differences, 0x1p-240, 0x1p250);
   if (m < 0.0) return kUndecided;
+  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+  const double cdxady = cdx * ady, adxcdy = adx * cdy;
+  const double adxbdy = adx * bdy, bdxady = bdx * ady;
   const double alift = adx * adx + ady * ady;
   const double blift = bdx * bdx + bdy * bdy;
   const double clift = cdx * cdx + cdy * cdy;
-  const double det = alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) + clift * (adx * bdy - bdx * ady);
+  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
   const double square = m * m;
-  return DecideByLargest(det, m, 134 * kEps * (square * square));
+  const int quick = DecideByLargest(det, m, 134 * kEps * (square * square));
+  if (quick != kUndecided) return quick;
+  // The permanent's bound is tighter; it is worth its cost only here.
+  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                           (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                           (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+  return Decide(det, permanent, 12 * kEps * permanent);
 }
 
 int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
