@@ -51,26 +51,26 @@ TEST_F(RingHeapFailureTest, RefusedCopyAssignmentLeavesSignAndExponentWithoutWor
 
 enum class Op { kAdd, kSubtract, kMultiply, kCompoundAdd, kCompoundSubtract, kCompoundMultiply };
 
-struct OperandSpec {
+struct OperandRecipe {
   std::size_t words;
   std::uint64_t seed;
   QELExpSign_t sign;
   int exponent;
 };
 
-Ring Build(const OperandSpec& spec) {
-  Oracle::WordSource source(spec.seed);
-  std::vector<unsigned int> w = source.Words(spec.words);
+Ring Build(const OperandRecipe& recipe) {
+  Oracle::WordSource source(recipe.seed);
+  std::vector<unsigned int> w = source.Words(recipe.words);
   w.front() |= 1u;
   w.back() |= 1u;
-  return MakeRing(w, spec.sign, spec.exponent);
+  return MakeRing(w, recipe.sign, recipe.exponent);
 }
 
 TEST_F(RingHeapFailureTest, RefusalAtAnyRequestLeavesTheOperandsAlone) {
   struct Case {
     const char* name;
-    OperandSpec a;
-    OperandSpec b;
+    OperandRecipe a;
+    OperandRecipe b;
     Op op;
   };
   const Case cases[] = {
