@@ -1,8 +1,8 @@
 // The thread arena over a heap that refuses on demand: each way a table or a
 // block can be refused and the state it leaves, the growth of the block table
 // past 1024 blocks, and what Reset and Release give back to the heap.
-#include "support/ArenaFixture.h"
 #include "support/FaultyHeap.h"
+#include "support/FaultyHeapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +38,10 @@ std::vector<unsigned int*> Entries(const QELExpThreadArena& a) {
   return std::vector<unsigned int*>(a._blockTable, a._blockTable + a._blockCount);
 }
 
-class ArenaHeapTest : public ArenaTest {
+class ArenaHeapTest : public FaultyHeapTest {
  protected:
-  void SetUp() override {
-    ArenaTest::SetUp();
-    FaultyHeap::Clear();
-  }
   void TearDown() override {
-    FaultyHeap::Clear();
-    ArenaTest::TearDown();  // frees reservation slices while they are still known
+    FaultyHeapTest::TearDown();  // frees reservation slices while they are still known
     FaultyHeap::ReleaseReservation();
     EXPECT_EQ(FaultyHeap::LiveBlocks(), 0);
     EXPECT_EQ(FaultyHeap::LiveTables(), 0);

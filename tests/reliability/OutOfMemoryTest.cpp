@@ -10,8 +10,8 @@
 // correctly again.
 
 #include "oracle/GmpOracle.h"
-#include "support/ArenaFixture.h"
 #include "support/FaultyHeap.h"
+#include "support/FaultyHeapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -294,15 +294,10 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-class OutOfMemoryTest : public ArenaTest {
+class OutOfMemoryTest : public FaultyHeapTest {
  protected:
-  void SetUp() override {
-    ArenaTest::SetUp();
-    FaultyHeap::Clear();
-  }
   void TearDown() override {
-    FaultyHeap::Clear();
-    ArenaTest::TearDown();
+    FaultyHeapTest::TearDown();
     EXPECT_EQ(FaultyHeap::LiveBlocks(), 0);
     EXPECT_EQ(FaultyHeap::LiveTables(), 0);
   }
@@ -319,16 +314,6 @@ class OutOfMemoryTest : public ArenaTest {
     EXPECT_LE(a._blockCount, a._tableCapacity);
     EXPECT_EQ(a._currentBlock, a._blockTable[a._blockCount - 1]);
     EXPECT_LE(a._usedWords, kBlockWords);
-  }
-
-  // Leaves exactly `room` free words in the current block (opening one if the
-  // arena is idle).
-  static void LeaveRoom(std::uint64_t room) {
-    QELExpDetail::AllocateWords(1);
-    const std::uint64_t used = Arena()._usedWords;
-    ASSERT_GE(kBlockWords - used, room);
-    if (kBlockWords - used - room > 0) QELExpDetail::AllocateWords(kBlockWords - used - room);
-    ASSERT_EQ(kBlockWords - Arena()._usedWords, room);
   }
 
   static void AllocateWordsOrDie(std::uint64_t n) { ASSERT_NE(QELExpDetail::AllocateWords(n), nullptr); }
