@@ -1,6 +1,8 @@
 # Build switches and the flags the project's own targets share.
 
-option(QELEXP_WERROR "Treat warnings in the project's own code as errors" ON)
+# Off by default, so that a newer compiler's new warning never breaks a user's
+# build; the presets and CI turn it on.
+option(QELEXP_WERROR "Treat warnings in the project's own code as errors" OFF)
 set(QELEXP_SANITIZE "" CACHE STRING "Sanitizers for compile and link, e.g. address;undefined")
 
 # Warnings for the project's own targets only, never global flags.
@@ -11,6 +13,19 @@ function(qelexp_warnings target)
     -Wno-ignored-qualifiers)
   if(QELEXP_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  elseif(NOT PROJECT_IS_TOP_LEVEL)
+    # Embedded in another project: its warning flags (say -Wfloat-equal with
+    # -Werror in CMAKE_CXX_FLAGS) must not turn into errors in our code.
+    target_compile_options(${target} PRIVATE -Wno-error)
+  endif()
+endfunction()
+
+# Calls from one part of a shared library to another bind inside it, not
+# through the PLT: nothing is meant to interpose the library's own functions.
+function(qelexp_shared_link_flags target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
 endfunction()
 

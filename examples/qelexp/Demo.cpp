@@ -124,12 +124,17 @@ int RunDemo(int argc, char** argv) {
     }
   }
 
+  if (!Picture::CanWritePng()) {
+    std::fprintf(stderr, "qelexp demo: this qelexp was built without libpng; install it (libpng-dev) and rebuild\n");
+    return kExitUsage;
+  }
+
   // One reference held over the whole sweep: the predicates' own Releases
   // then leave the arena in place instead of freeing it after every call, and
   // it is freed once at the end.
   static Signs signs;
   int wrong = 0, disagree = 0;
-  QELExpPredicates::ResetFilterStats();
+  QELExpPredicates::ResetStageCounts();
   QELExpSThreadAllocatorLifeCycle_AddRef();
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
@@ -144,7 +149,7 @@ int RunDemo(int argc, char** argv) {
     }
   }
   QELExpSThreadAllocatorLifeCycle_Release();
-  const QELExpPredicates::FilterStats stats = QELExpPredicates::GetFilterStats();
+  const unsigned long long pastFilter = QELExpPredicates::GetStageCounts().exact;
   if (disagree != 0) {
     std::fprintf(stderr, "qelexp demo: the filtered and the exact predicate disagree on %d points\n", disagree);
     return kExitBadInput;
@@ -183,8 +188,8 @@ int RunDemo(int argc, char** argv) {
   std::printf("orient2d(p, q, r) for p = (0.5 + x u, 0.5 + y u), q = (12, 12), r = (24, 24), u = 2^-53,\n");
   std::printf("x and y from 0 to 255; the points with x = y are on the line.\n");
   std::printf("naive doubles: %d of %d signs are wrong\n", wrong, kSide * kSide);
-  std::printf("filter: decided %llu of %llu calls, the rest took the exact path\n", stats.decidedByFilter,
-              stats.calls);
+  std::printf("filter: decided %llu of %d calls, the rest took the exact path\n",
+              static_cast<unsigned long long>(kSide * kSide) - pastFilter, kSide * kSide);
   std::printf("exact path: %.0f ns per predicate (mean of %lld calls, each setting up and freeing the arena)\n",
               nanoseconds, calls);
   std::printf("pictures:\n");

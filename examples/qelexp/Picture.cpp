@@ -1,6 +1,12 @@
 #include "Picture.h"
 
+#ifndef QELEXP_HAVE_PNG
+#define QELEXP_HAVE_PNG 0
+#endif
+
+#if QELEXP_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -122,6 +128,9 @@ int Picture::TextWidth(const std::string& text, int scale) {
   return text.empty() ? 0 : (static_cast<int>(text.size()) * kAdvance - 1) * scale;
 }
 
+bool Picture::CanWritePng() { return QELEXP_HAVE_PNG != 0; }
+
+#if QELEXP_HAVE_PNG
 bool Picture::WritePng(const std::string& path, std::string& error) const {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
@@ -159,5 +168,11 @@ bool Picture::WritePng(const std::string& path, std::string& error) const {
   }
   return true;
 }
+#else
+bool Picture::WritePng(const std::string& path, std::string& error) const {
+  error = "cannot write " + path + ": qelexp was built without libpng";
+  return false;
+}
+#endif
 
 }  // namespace Qelexp

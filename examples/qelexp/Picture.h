@@ -27,6 +27,8 @@ class Picture {
   /// Width of text drawn at this scale.
   static int TextWidth(const std::string& text, int scale);
 
+  /// Whether this build can write PNG files (it needs libpng).
+  static bool CanWritePng();
   /// Writes an 8-bit RGB PNG; on failure returns false with a message.
   bool WritePng(const std::string& path, std::string& error) const;
 

@@ -1,6 +1,6 @@
 // The qelexp command end to end: the built executable is run with pipes, as a
 // user would run it, and its output is checked against GMP.
-#include "PredicateOracle.h"
+#include "oracle/PredicateOracle.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
-#include "PredicateOracle.h"
+#include "oracle/PredicateOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -315,8 +315,8 @@ TEST_P(PredicatesTest, TinyAndHugeCoordinatesAgreeWithGmp) {
   }
 }
 
-TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsEveryCall) {
-  QELExpPredicates::ResetFilterStats();
+TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsTheRest) {
+  QELExpPredicates::ResetStageCounts();
   const int n = 1000;
   for (int i = 0; i < n; ++i) {
     Points v;
@@ -324,11 +324,19 @@ TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsEveryCall) {
     Filtered(S().predicate, v);
     Exact(S().predicate, v);  // the exact variants are not counted
   }
-  const QELExpPredicates::FilterStats stats = QELExpPredicates::GetFilterStats();
-  EXPECT_EQ(stats.calls, static_cast<unsigned long long>(n));
-  EXPECT_GE(stats.decidedByFilter, static_cast<unsigned long long>(n * 95 / 100));
-  QELExpPredicates::ResetFilterStats();
-  EXPECT_EQ(QELExpPredicates::GetFilterStats().calls, 0u);
+  EXPECT_LE(QELExpPredicates::GetStageCounts().exact, static_cast<unsigned long long>(n * 5 / 100));
+  // Exactly collinear, coplanar, cocircular or cospherical points whose
+  // determinant the doubles get as exactly 0 beside a non-zero permanent: no
+  // error bound can tell that 0 from a small value, so the exact path runs.
+  const Points degenerate[] = {
+      {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}},
+      {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}},
+      {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+      {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+  QELExpPredicates::ResetStageCounts();
+  EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
+  EXPECT_EQ(Filtered(S().predicate, degenerate[static_cast<int>(S().predicate)]), 0);
+  EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPredicates, PredicatesTest, testing::ValuesIn(kShapes),

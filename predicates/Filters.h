@@ -1,4 +1,9 @@
-// Filtered exact predicates. See QELExpPredicates.h for the contracts.
+// The double filters of the predicates: each evaluates its determinant in
+// doubles and returns its sign when a proven error bound decides it, kUndecided
+// otherwise. They run in the default floating-point environment only (see
+// Environment.h), and never decide on an infinite or NaN coordinate: such a
+// value fails a range test or makes the determinant NaN, which no bound test
+// accepts.
 //
 // Error bound of the filters
 // --------------------------
@@ -79,34 +84,16 @@
 //   6 H^3, 12 H^4 and 72 H^5 (times 1 + 17 eps), all below 2^1010.
 // These are the assumptions of the derivation, so the bound holds for every
 // finite input the filter accepts.
-#include "QELExpPredicates.h"
-
-#include <QELExpFloatRingExtensionTS.h>
-#include <QELExpSThreadAllocatorLifeCycle.h>
+#ifndef QELEXP_PREDICATES_FILTERS_H
+#define QELEXP_PREDICATES_FILTERS_H
 
 #include <cmath>
 #include <cstddef>
 
-namespace QELExpPredicates {
-namespace {
-
-using Ring = QELExpFloatRingExtensionTS;
+namespace QELExpPredicates::Detail {
 
 constexpr double kEps = 0x1p-53;
-
-thread_local FilterStats tStats{0, 0};
-
-// Holds one reference on the thread's arena for the lifetime of the exact
-// evaluation. Declared before any number, it is destroyed after all of them,
-// so the Release that may reset the arena never runs under a live number, also
-// when an allocation throws.
-class ArenaReference {
- public:
-  ArenaReference() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
-  ~ArenaReference() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  ArenaReference(const ArenaReference&) = delete;
-  ArenaReference& operator=(const ArenaReference&) = delete;
-};
+constexpr int kUndecided = 2;
 
 inline bool InRange(double d, double lo, double hi) {
   const double m = std::fabs(d);
@@ -140,37 +127,12 @@ inline int DecideByLargest(double det, double largest, double bound) {
   return largest == 0.0 ? 0 : 2;
 }
 
-inline int SignOfDifference(const Ring& p, const Ring& q) { return static_cast<int>(p.compare(q)); }
-
-// b - a exactly. When the double subtraction is already exact (the error term
-// of Knuth's two-difference is zero, as it always is for a/2 <= b <= 2a by
-// Sterbenz's lemma), one conversion of the rounded difference is the whole
-// work; otherwise the dyadic subtraction of the two converted inputs. The
-// two-difference x + y = b - a is itself exact for finite b - a: an overflow
-// on the way shows up as an infinite or NaN y, never as 0.
-inline Ring Difference(double b, double a) {
-  const double x = b - a;
-  const double aVirtual = b - x;
-  const double bVirtual = x + aVirtual;
-  const double y = (b - bVirtual) + (aVirtual - a);
-  if (y == 0.0 && std::isfinite(x)) return Ring(x);
-  return Ring(b) - Ring(a);
-}
-
 // Sign of D when |D| > bound, 0 when the permanent is 0, 2 when undecided.
 inline int Decide(double det, double permanent, double bound) {
   if (permanent == 0.0) return 0;
   if (det > bound) return 1;
   if (-det > bound) return -1;
   return 2;
-}
-
-constexpr int kUndecided = 2;
-
-inline int Count(int decided) {
-  ++tStats.calls;
-  if (decided != kUndecided) ++tStats.decidedByFilter;
-  return decided;
 }
 
 // False when x y may have underflowed: a product below T that is not an
@@ -181,7 +143,7 @@ inline bool ProductInModel(double p, double x, double y) {
   return std::fabs(p) >= kMinProduct || (p == 0.0 && (x == 0.0 || y == 0.0));
 }
 
-int Orient2dFilter(const double* a, const double* b, const double* c) {
+inline int Orient2dFilter(const double* a, const double* b, const double* c) {
   const double bax = b[0] - a[0], cay = c[1] - a[1];
   const double bay = b[1] - a[1], cax = c[0] - a[0];
   const double left = bax * cay;
@@ -199,7 +161,7 @@ int Orient2dFilter(const double* a, const double* b, const double* c) {
   return Decide(det, permanent, 5 * kEps * permanent);
 }
 
-int Orient3dFilter(const double* a, const double* b, const double* c, const double* d) {
+inline int Orient3dFilter(const double* a, const double* b, const double* c, const double* d) {
   const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
   const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
@@ -219,7 +181,7 @@ int Orient3dFilter(const double* a, const double* b, const double* c, const doub
   return Decide(det, permanent, 9 * kEps * permanent);
 }
 
-int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
+inline int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
   const double adx = a[0] - d[0], ady = a[1] - d[1];
   const double bdx = b[0] - d[0], bdy = b[1] - d[1];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1];
@@ -243,7 +205,7 @@ int InCircleFilter(const double* a, const double* b, const double* c, const doub
   return Decide(det, permanent, 12 * kEps * permanent);
 }
 
-int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
+inline int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
   const double aex = a[0] - e[0], aey = a[1] - e[1], aez = a[2] - e[2];
   const double bex = b[0] - e[0], bey = b[1] - e[1], bez = b[2] - e[2];
   const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
@@ -280,75 +242,6 @@ int InSphereFilter(const double* a, const double* b, const double* c, const doub
   return Decide(det, permanent, 17 * kEps * permanent);
 }
 
-}  // namespace
+}  // namespace QELExpPredicates::Detail
 
-int Orient2dExact(const double* a, const double* b, const double* c) {
-  const ArenaReference reference;
-  return SignOfDifference(Difference(b[0], a[0]) * Difference(c[1], a[1]),
-                          Difference(b[1], a[1]) * Difference(c[0], a[0]));
-}
-
-int Orient3dExact(const double* a, const double* b, const double* c, const double* d) {
-  const ArenaReference reference;
-  const Ring adx = Difference(a[0], d[0]), ady = Difference(a[1], d[1]), adz = Difference(a[2], d[2]);
-  const Ring bdx = Difference(b[0], d[0]), bdy = Difference(b[1], d[1]), bdz = Difference(b[2], d[2]);
-  const Ring cdx = Difference(c[0], d[0]), cdy = Difference(c[1], d[1]), cdz = Difference(c[2], d[2]);
-  Ring last = cdz * (adx * bdy - bdx * ady);
-  last.FlipSign();
-  return SignOfDifference(adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy), last);
-}
-
-int InCircleExact(const double* a, const double* b, const double* c, const double* d) {
-  const ArenaReference reference;
-  const Ring adx = Difference(a[0], d[0]), ady = Difference(a[1], d[1]);
-  const Ring bdx = Difference(b[0], d[0]), bdy = Difference(b[1], d[1]);
-  const Ring cdx = Difference(c[0], d[0]), cdy = Difference(c[1], d[1]);
-  Ring last = (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
-  last.FlipSign();
-  return SignOfDifference((adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy),
-                          last);
-}
-
-int InSphereExact(const double* a, const double* b, const double* c, const double* d, const double* e) {
-  const ArenaReference reference;
-  const Ring aex = Difference(a[0], e[0]), aey = Difference(a[1], e[1]), aez = Difference(a[2], e[2]);
-  const Ring bex = Difference(b[0], e[0]), bey = Difference(b[1], e[1]), bez = Difference(b[2], e[2]);
-  const Ring cex = Difference(c[0], e[0]), cey = Difference(c[1], e[1]), cez = Difference(c[2], e[2]);
-  const Ring dex = Difference(d[0], e[0]), dey = Difference(d[1], e[1]), dez = Difference(d[2], e[2]);
-  // The six 2x2 minors of the x and y columns, each used by two 3x3 minors.
-  const Ring ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
-  const Ring da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
-  const Ring abc = aez * bc - bez * ac + cez * ab;
-  const Ring bcd = bez * cd - cez * bd + dez * bc;
-  const Ring cda = cez * da + dez * ac + aez * cd;
-  const Ring dab = dez * ab + aez * bd + bez * da;
-  // (dlift abc - clift dab) + (blift cda - alift bcd), as the order of its two halves.
-  return SignOfDifference((dex * dex + dey * dey + dez * dez) * abc - (cex * cex + cey * cey + cez * cez) * dab,
-                          (aex * aex + aey * aey + aez * aez) * bcd - (bex * bex + bey * bey + bez * bez) * cda);
-}
-
-int Orient2d(const double* a, const double* b, const double* c) {
-  const int s = Count(Orient2dFilter(a, b, c));
-  return s != kUndecided ? s : Orient2dExact(a, b, c);
-}
-
-int Orient3d(const double* a, const double* b, const double* c, const double* d) {
-  const int s = Count(Orient3dFilter(a, b, c, d));
-  return s != kUndecided ? s : Orient3dExact(a, b, c, d);
-}
-
-int InCircle(const double* a, const double* b, const double* c, const double* d) {
-  const int s = Count(InCircleFilter(a, b, c, d));
-  return s != kUndecided ? s : InCircleExact(a, b, c, d);
-}
-
-int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
-  const int s = Count(InSphereFilter(a, b, c, d, e));
-  return s != kUndecided ? s : InSphereExact(a, b, c, d, e);
-}
-
-FilterStats GetFilterStats() { return tStats; }
-
-void ResetFilterStats() { tStats = FilterStats{0, 0}; }
-
-}  // namespace QELExpPredicates
+#endif  // QELEXP_PREDICATES_FILTERS_H

@@ -1,8 +1,8 @@
 // Independent signs of the predicates: GMP rationals and Gaussian elimination
 // of the homogeneous matrix, a different formula from the cofactor expansions
 // of the filters and of the exact paths.
-#ifndef QELEXP_TESTS_COMMAND_PREDICATEORACLE_H
-#define QELEXP_TESTS_COMMAND_PREDICATEORACLE_H
+#ifndef QELEXP_TESTS_ORACLE_PREDICATEORACLE_H
+#define QELEXP_TESTS_ORACLE_PREDICATEORACLE_H
 
 #include <gmpxx.h>
 
@@ -58,4 +58,4 @@ inline int Sign(const std::vector<Point>& points, int dimension, bool lifted) {
 
 }  // namespace PredicateOracle
 
-#endif  // QELEXP_TESTS_COMMAND_PREDICATEORACLE_H
+#endif  // QELEXP_TESTS_ORACLE_PREDICATEORACLE_H

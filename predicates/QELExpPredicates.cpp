@@ -1,0 +1,85 @@
+// The C++ entry points: the floating-point environment check, the filter,
+// the coordinate check and the exact path, for single calls and for batches.
+// See QELExpPredicates.h for the contracts.
+#include "QELExpPredicates.h"
+
+#include "Stages.h"
+
+#include <stdexcept>
+
+namespace QELExpPredicates {
+namespace Detail {
+
+constinit thread_local StageCounts tCounts __attribute__((tls_model("initial-exec"))) = {0};
+
+namespace {
+
+template <class Stages>
+void CxxBatch(std::span<const double> points, std::span<const std::uint32_t> queries, std::span<signed char> signs) {
+  CheckBatchSizes<Stages>(points, queries, signs);
+  std::size_t position = 0;
+  Batch<Stages>(points.data(), points.size() / Stages::kDimension, queries.data(), signs.size(), signs.data(),
+                position, [](std::size_t, Status status) {
+                  if (status == Status::kIndex) {
+                    throw std::out_of_range("QELExpPredicates: a query names a point past the last one");
+                  }
+                  ThrowNonFinite();
+                });
+}
+
+}  // namespace
+}  // namespace Detail
+
+using Detail::InCircleStages;
+using Detail::InSphereStages;
+using Detail::Orient2dStages;
+using Detail::Orient3dStages;
+
+int Orient2d(const double* a, const double* b, const double* c) {
+  return Detail::Single<Orient2dStages>({a, b, c});
+}
+int Orient3d(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::Single<Orient3dStages>({a, b, c, d});
+}
+int InCircle(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::Single<InCircleStages>({a, b, c, d});
+}
+int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::Single<InSphereStages>({a, b, c, d, e});
+}
+
+int Orient2dExact(const double* a, const double* b, const double* c) {
+  return Detail::SingleExact<Orient2dStages>({a, b, c});
+}
+int Orient3dExact(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleExact<Orient3dStages>({a, b, c, d});
+}
+int InCircleExact(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleExact<InCircleStages>({a, b, c, d});
+}
+int InSphereExact(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::SingleExact<InSphereStages>({a, b, c, d, e});
+}
+
+void Orient2dBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                   std::span<signed char> signs) {
+  Detail::CxxBatch<Orient2dStages>(points, queries, signs);
+}
+void Orient3dBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                   std::span<signed char> signs) {
+  Detail::CxxBatch<Orient3dStages>(points, queries, signs);
+}
+void InCircleBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                   std::span<signed char> signs) {
+  Detail::CxxBatch<InCircleStages>(points, queries, signs);
+}
+void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                   std::span<signed char> signs) {
+  Detail::CxxBatch<InSphereStages>(points, queries, signs);
+}
+
+StageCounts GetStageCounts() noexcept { return Detail::tCounts; }
+
+void ResetStageCounts() noexcept { Detail::tCounts = StageCounts{0}; }
+
+}  // namespace QELExpPredicates

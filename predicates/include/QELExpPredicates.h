@@ -1,0 +1,119 @@
+// Exact geometric predicates on double coordinates: orient2d, orient3d,
+// incircle and insphere, each the exact sign of its determinant.
+//
+// Each filtered predicate first evaluates its determinant in doubles with a
+// proven error bound and falls back to exact arithmetic on the library's
+// dyadic numbers only when the bound cannot decide the sign; the ...Exact
+// variants always take the exact path. Both give the same answer for every
+// finite input.
+//
+// Contract for every double:
+// - Finite coordinates: the exact sign, always, whatever the magnitudes
+//   (subnormal to near DBL_MAX).
+// - An infinity or a NaN among the coordinates: std::domain_error. There is no
+//   meaningful sign to give. The filtered predicates pay for this test only
+//   on inputs their filter cannot decide.
+// - Out of memory in the exact path: the arena's std::bad_alloc propagates;
+//   the calling thread's arena reference count is as it was before the call.
+// - Any floating-point environment: the answer does not depend on the
+//   caller's rounding mode (to nearest, upward, downward, toward zero), on
+//   flush-to-zero or denormals-are-zero, or on unmasked floating-point
+//   exceptions. A call that finds a non-default environment evaluates in the
+//   default one and restores the caller's, status flags included, on return.
+//
+// Threads: a call uses only the calling thread's arena and no other state
+// (the stage counts below are per thread too), so any number of threads may
+// call the predicates at once without coordination.
+//
+// Arena: every exact evaluation takes one reference on the calling thread's
+// arena (QELExpSThreadAllocatorLifeCycle_AddRef) and drops it before
+// returning, also when it throws. When that Release brings the count back to
+// zero the arena is reset, so a caller that keeps numbers of the library alive
+// across predicate calls must hold a reference of its own for as long as those
+// numbers live. A caller that holds a reference around many calls saves the
+// arena's set-up and clean-up in every exact evaluation; the words they use
+// then stay until the caller's last Release.
+#ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
+#define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
+
+#include <cstdint>
+#include <span>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QELEXP_PREDICATES_CXX_API __attribute__((visibility("default")))
+#else
+#define QELEXP_PREDICATES_CXX_API
+#endif
+
+namespace QELExpPredicates {
+
+// Points are arrays of 2 (orient2d, incircle) or 3 (orient3d, insphere)
+// doubles. Results are -1, 0 or +1 with Shewchuk's conventions:
+// - Orient2d > 0 when a, b, c are in counterclockwise order, < 0 when
+//   clockwise, 0 when collinear: the sign of | ax ay 1 ; bx by 1 ; cx cy 1 |.
+// - Orient3d > 0 when d lies below the plane through a, b, c, where a, b, c
+//   appear counterclockwise seen from above the plane; 0 when coplanar: the
+//   sign of | a-d ; b-d ; c-d |.
+// - InCircle > 0 when d lies inside the circle through a, b, c, which must be
+//   in counterclockwise order (the sign flips otherwise); 0 when cocircular.
+// - InSphere > 0 when e lies inside the sphere through a, b, c, d, which must
+//   be ordered so that Orient3d(a, b, c, d) > 0 (the sign flips otherwise);
+//   0 when cospherical.
+QELEXP_PREDICATES_CXX_API int Orient2d(const double* a, const double* b, const double* c);
+QELEXP_PREDICATES_CXX_API int Orient3d(const double* a, const double* b, const double* c, const double* d);
+QELEXP_PREDICATES_CXX_API int InCircle(const double* a, const double* b, const double* c, const double* d);
+QELEXP_PREDICATES_CXX_API int InSphere(const double* a, const double* b, const double* c, const double* d,
+                                       const double* e);
+
+// The exact path alone, without the filter: the same results.
+QELEXP_PREDICATES_CXX_API int Orient2dExact(const double* a, const double* b, const double* c);
+QELEXP_PREDICATES_CXX_API int Orient3dExact(const double* a, const double* b, const double* c, const double* d);
+QELEXP_PREDICATES_CXX_API int InCircleExact(const double* a, const double* b, const double* c, const double* d);
+QELEXP_PREDICATES_CXX_API int InSphereExact(const double* a, const double* b, const double* c, const double* d,
+                                            const double* e);
+
+// Batches: many queries of one kind over one array of points.
+//
+// `points` holds the coordinates point after point (x, y for the 2-D
+// predicates, x, y, z for the 3-D ones); `queries` holds the point indices of
+// each query in the argument order of the single call (3 for Orient2d, 4 for
+// Orient3d and InCircle, 5 for InSphere); `signs` receives one sign per query,
+// exactly the single call's result.
+//
+// A batch reads the floating-point environment once and holds one reference
+// on the calling thread's arena for its whole length, so its exact
+// evaluations do not set up and free the arena one by one. When the caller
+// holds no reference of its own, the batch still frees the words of its exact
+// evaluations every 1024 of them and at its end, so its memory stays bounded;
+// when the caller holds one, those words stay in the arena until the caller's
+// last Release, as for any computation inside the caller's bracket.
+//
+// Throws std::invalid_argument when the sizes do not match (points not a
+// multiple of the dimension, queries not a multiple of the indices per query,
+// signs not one per query), std::out_of_range for an index past the last
+// point, and std::domain_error for a query with a non-finite coordinate; the
+// arena's std::bad_alloc passes through. When it throws, the signs of the
+// queries before the offending one are set and the rest are unspecified.
+QELEXP_PREDICATES_CXX_API void Orient2dBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                                             std::span<signed char> signs);
+QELEXP_PREDICATES_CXX_API void Orient3dBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                                             std::span<signed char> signs);
+QELEXP_PREDICATES_CXX_API void InCircleBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                                             std::span<signed char> signs);
+QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                                             std::span<signed char> signs);
+
+// How the filtered calls (single and batched) of the calling thread were
+// decided since the thread started or since the last ResetStageCounts: the
+// number of calls that the double filter could not decide and that went on to
+// the exact path. Calls the filter decides are not counted, and cost nothing
+// for it.
+struct StageCounts {
+  unsigned long long exact;
+};
+QELEXP_PREDICATES_CXX_API StageCounts GetStageCounts() noexcept;
+QELEXP_PREDICATES_CXX_API void ResetStageCounts() noexcept;
+
+}  // namespace QELExpPredicates
+
+#endif  // QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H

@@ -1,0 +1,103 @@
+/* Exact geometric predicates on double coordinates, for C and for any
+ * language that calls C. Valid C99 and C++.
+ *
+ * The functions are those of the C++ interface in QELExpPredicates.h, with
+ * its sign conventions:
+ * - qelexp_orient2d > 0 when pa, pb, pc are in counterclockwise order, < 0
+ *   when clockwise, 0 when collinear;
+ * - qelexp_orient3d > 0 when pd lies below the plane through pa, pb, pc,
+ *   where pa, pb, pc appear counterclockwise seen from above the plane;
+ * - qelexp_incircle > 0 when pd lies inside the circle through the
+ *   counterclockwise pa, pb, pc;
+ * - qelexp_insphere > 0 when pe lies inside the sphere through pa, pb, pc, pd,
+ *   ordered so that qelexp_orient3d(pa, pb, pc, pd) > 0.
+ * Points are arrays of 2 (orient2d, incircle) or 3 (orient3d, insphere)
+ * doubles. Each function returns -1, 0 or +1, the sign of the exact
+ * determinant, or one of the status values below, which are never a sign:
+ * callers that may pass non-finite coordinates, or may run out of memory,
+ * test for them before reading the result as a sign.
+ *
+ * The ..._exact functions always take the exact path; the others first try a
+ * floating-point filter with a proven error bound. Both give the same results.
+ *
+ * The answers do not depend on the caller's floating-point environment
+ * (rounding mode, flush-to-zero, unmasked exceptions). Each call uses only the
+ * calling thread's arena; any number of threads may call at once. Every exact
+ * evaluation takes a reference on the calling thread's arena and drops it
+ * before it returns (see QELExpPredicates.h for what that means for numbers
+ * of the library that the caller keeps). Nothing is ever thrown across this
+ * interface.
+ */
+#ifndef QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H
+#define QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QELEXP_PREDICATES_C_API __attribute__((visibility("default")))
+#else
+#define QELEXP_PREDICATES_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A coordinate of the query is an infinity or a NaN: there is no sign. */
+#define QELEXP_NONFINITE 2
+/* The exact evaluation could not obtain memory; no sign was computed. */
+#define QELEXP_NO_MEMORY 3
+/* Batches only: a point index past the last point, or a null array with a
+ * non-zero count. */
+#define QELEXP_INVALID_ARGUMENT 4
+
+QELEXP_PREDICATES_C_API int qelexp_orient2d(const double* pa, const double* pb, const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d(const double* pa, const double* pb, const double* pc,
+                                            const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle(const double* pa, const double* pb, const double* pc,
+                                            const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere(const double* pa, const double* pb, const double* pc,
+                                            const double* pd, const double* pe);
+
+QELEXP_PREDICATES_C_API int qelexp_orient2d_exact(const double* pa, const double* pb, const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_exact(const double* pa, const double* pb, const double* pc,
+                                                  const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle_exact(const double* pa, const double* pb, const double* pc,
+                                                  const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere_exact(const double* pa, const double* pb, const double* pc,
+                                                  const double* pd, const double* pe);
+
+/* Batches: query_count queries of one kind over point_count points.
+ *
+ * points holds point_count points, coordinates point after point (2 doubles
+ * a point for orient2d and incircle, 3 for orient3d and insphere); queries
+ * holds the point indices of each query in the argument order of the single
+ * function (3 a query for orient2d, 4 for orient3d and incircle, 5 for
+ * insphere); signs receives one value per query: its sign, or
+ * QELEXP_NONFINITE or QELEXP_INVALID_ARGUMENT for that query alone. A query
+ * with a bad index or a non-finite coordinate does not stop the batch.
+ *
+ * Returns 0 when every query has its sign; otherwise the status of the first
+ * query that has none. When memory runs out, that query and all later ones
+ * get QELEXP_NO_MEMORY and the batch stops. A null points, queries or signs
+ * array with a non-zero query_count returns QELEXP_INVALID_ARGUMENT and
+ * writes nothing.
+ *
+ * A batch holds one arena reference for its whole length and reads the
+ * floating-point environment once; see QELExpPredicates.h for how it keeps
+ * its memory bounded. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                                  size_t query_count, signed char* signs);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                                  size_t query_count, signed char* signs);
+QELEXP_PREDICATES_C_API int qelexp_incircle_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                                  size_t query_count, signed char* signs);
+QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                                  size_t query_count, signed char* signs);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H */
