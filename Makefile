@@ -44,7 +44,7 @@ test: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(CTEST_JOBS)
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS) --target ReliabilityThreadTest
+	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 	@tools/ensure-packages.sh $(FUZZ_PACKAGES)
 	$(MAKE) --no-print-directory $(FUZZ_BIN)

@@ -1,9 +1,11 @@
-// The filtered and the exact predicates against GMP, on inputs chosen to make
-// filters fail: degenerate, nearly degenerate, tiny, huge.
+// The predicates against GMP through every interface (C++ and C, single calls
+// and batches, filtered and exact) and in every floating-point environment a
+// caller may be in, on inputs chosen to make filters fail: degenerate, nearly
+// degenerate, tiny, huge.
 #include <QELExpFloatRingExtensionTS.h>
-#include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
+#include "PredicateCalls.h"
 #include "oracle/PredicateOracle.h"
 
 #include <gtest/gtest.h>
@@ -20,45 +22,11 @@
 
 namespace {
 
-using PredicateOracle::Point;
-using Points = std::vector<Point>;
-
-enum class Predicate { kOrient2d, kOrient3d, kInCircle, kInSphere };
-
-struct Shape {
-  Predicate predicate;
-  const char* name;
-  int dimension;
-  int points;
-};
-
-constexpr Shape kShapes[] = {{Predicate::kOrient2d, "Orient2d", 2, 3},
-                             {Predicate::kOrient3d, "Orient3d", 3, 4},
-                             {Predicate::kInCircle, "InCircle", 2, 4},
-                             {Predicate::kInSphere, "InSphere", 3, 5}};
-
-int Filtered(Predicate p, const Points& v) {
-  using namespace QELExpPredicates;
-  switch (p) {
-    case Predicate::kOrient2d: return Orient2d(v[0].data(), v[1].data(), v[2].data());
-    case Predicate::kOrient3d: return Orient3d(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    case Predicate::kInCircle: return InCircle(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    case Predicate::kInSphere: return InSphere(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
-  }
-  return 99;
-}
-
-int Exact(Predicate p, const Points& v) {
-  using namespace QELExpPredicates;
-  switch (p) {
-    case Predicate::kOrient2d: return Orient2dExact(v[0].data(), v[1].data(), v[2].data());
-    case Predicate::kOrient3d: return Orient3dExact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    case Predicate::kInCircle: return InCircleExact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    case Predicate::kInSphere:
-      return InSphereExact(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
-  }
-  return 99;
-}
+using PredicateCalls::Point;
+using PredicateCalls::Points;
+using PredicateCalls::Predicate;
+using PredicateCalls::Shape;
+using PredicateCalls::kShapes;
 
 int OracleSign(const Shape& s, const Points& v) {
   return PredicateOracle::Sign(v, s.dimension,
@@ -79,12 +47,32 @@ std::string Describe(const Shape& s, const Points& v) {
   return out;
 }
 
-// Filtered, exact and oracle signs agree; returns the oracle's.
+using PredicateCalls::Filtered;
+
+// Every interface agrees with the oracle in every environment, and hands the
+// environment back as it found it; returns the oracle's sign.
 int ExpectAgreement(const Shape& s, const Points& v) {
   SCOPED_TRACE(Describe(s, v));
   const int oracle = OracleSign(s, v);
-  EXPECT_EQ(Exact(s.predicate, v), oracle);
-  EXPECT_EQ(Filtered(s.predicate, v), oracle);
+  for (const PredicateCalls::Environment& e : PredicateCalls::kEnvironments) {
+    SCOPED_TRACE(e.name);
+    int got[6] = {};
+    const bool restored = PredicateCalls::InEnvironment(e, [&] {
+      got[0] = PredicateCalls::Filtered(s.predicate, v);
+      got[1] = PredicateCalls::Exact(s.predicate, v);
+      got[2] = PredicateCalls::CFiltered(s.predicate, v);
+      got[3] = PredicateCalls::CExact(s.predicate, v);
+      got[4] = PredicateCalls::CxxBatchOfOne(s, v);
+      got[5] = PredicateCalls::CBatchOfOne(s, v);
+    });
+    const char* names[] = {"filtered", "exact", "C filtered", "C exact", "C++ batch", "C batch"};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k], oracle) << names[k];
+    // The default environment needs no switch, so only its status flags may
+    // have changed; every other one must come back exactly.
+    if (&e != &PredicateCalls::kEnvironments[0]) {
+      EXPECT_TRUE(restored) << "environment not restored";
+    }
+  }
   return oracle;
 }
 
@@ -267,6 +255,20 @@ TEST_P(PredicatesTest, DegenerateAndNearlyDegenerateInputsAgreeWithGmp) {
   }
 }
 
+TEST_P(PredicatesTest, UlpPerturbationsAtEveryScaleAgreeWithGmp) {
+  // Exactly degenerate configurations scaled by 2^e for e from -1000 to 1000,
+  // then moved off by one to three ulps in one coordinate of one point.
+  for (int e = -1000; e <= 1000; e += 8) {
+    Points v = ExactlyDegenerate();
+    for (Point& p : v)
+      for (double& x : p) x = std::ldexp(x, e);
+    Point& moved = v[static_cast<std::size_t>(Int(0, S().points - 1))];
+    double& x = moved[static_cast<std::size_t>(Int(0, S().dimension - 1))];
+    x = Nudge(x, Int(1, 3) * (Int(0, 1) ? 1 : -1));
+    ExpectAgreement(S(), v);
+  }
+}
+
 TEST_P(PredicatesTest, TinyAndHugeCoordinatesAgreeWithGmp) {
   // Powers of two move whole configurations into the subnormal range, next to
   // the underflow and overflow thresholds of the filters, and near DBL_MAX.
@@ -322,7 +324,7 @@ TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsTheRest) {
     Points v;
     for (int j = 0; j < S().points; ++j) v.push_back(RandomPoint(-1, 1));
     Filtered(S().predicate, v);
-    Exact(S().predicate, v);  // the exact variants are not counted
+    PredicateCalls::Exact(S().predicate, v);  // the exact variants are not counted
   }
   EXPECT_LE(QELExpPredicates::GetStageCounts().exact, static_cast<unsigned long long>(n * 5 / 100));
   // Exactly collinear, coplanar, cocircular or cospherical points whose

@@ -1,0 +1,231 @@
+// The contract of the predicates' interfaces beyond the signs themselves:
+// batches against single calls, their size and index errors, and what an
+// infinity or a NaN gives through C++ and C.
+#include <QELExpFloatRingExtensionTS.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
+#include "PredicateCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using PredicateCalls::Point;
+using PredicateCalls::Points;
+using PredicateCalls::Predicate;
+using PredicateCalls::Shape;
+
+class InterfaceTest : public testing::TestWithParam<Shape> {
+ protected:
+  InterfaceTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
+
+  const Shape& S() const { return GetParam(); }
+  std::size_t Dimension() const { return static_cast<std::size_t>(S().dimension); }
+  std::size_t Arity() const { return static_cast<std::size_t>(S().points); }
+
+  // Points on the unit circle (or sphere) of 5 or 3 lattice radius, and on
+  // one line through them, mixed with random points: queries among them are
+  // often exactly degenerate, so batches take the exact path many times.
+  std::vector<double> Cloud(std::size_t count) {
+    std::vector<double> points;
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    const double lattice2[][2] = {{3, 4}, {-4, 3}, {5, 0}, {0, -5}, {-3, -4}, {4, -3}};
+    const double lattice3[][3] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 2}, {-2, 1, 2}, {2, -2, 1}, {0, 0, -3}};
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < Dimension(); ++k) {
+        double x = uniform(rng_);
+        if (i % 3 == 0) x = Dimension() == 2 ? lattice2[i / 3 % 6][k] : lattice3[i / 3 % 7][k];
+        if (i % 3 == 1) x = static_cast<double>(i % 7) * static_cast<double>(k + 1);  // on a line through the origin
+        points.push_back(x);
+      }
+    }
+    return points;
+  }
+
+  // Every other query takes all its points from the degenerate ones of the
+  // cloud: the line for the orientations, the circle or sphere for the others.
+  std::vector<std::uint32_t> Queries(std::size_t count, std::size_t pointCount) {
+    std::uniform_int_distribution<std::uint32_t> index(0, static_cast<std::uint32_t>(pointCount - 1));
+    const std::uint32_t offset = S().predicate == Predicate::kOrient2d || S().predicate == Predicate::kOrient3d ? 1 : 0;
+    std::uniform_int_distribution<std::uint32_t> degenerate(0, static_cast<std::uint32_t>((pointCount - 2) / 3));
+    std::vector<std::uint32_t> queries;
+    for (std::size_t q = 0; q < count; ++q) {
+      for (std::size_t k = 0; k < Arity(); ++k) queries.push_back(q % 2 ? index(rng_) : 3 * degenerate(rng_) + offset);
+    }
+    return queries;
+  }
+
+  Points QueryPoints(const std::vector<double>& points, const std::uint32_t* query) const {
+    Points v;
+    for (std::size_t k = 0; k < Arity(); ++k) {
+      Point p{0, 0, 0};
+      for (std::size_t i = 0; i < Dimension(); ++i) p[i] = points[query[k] * Dimension() + i];
+      v.push_back(p);
+    }
+    return v;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST_P(InterfaceTest, BatchesGiveTheSingleCallsSigns) {
+  // More exact evaluations than one stretch between two arena refreshes.
+  const std::vector<double> points = Cloud(40);
+  const std::size_t count = 6000;
+  const std::vector<std::uint32_t> queries = Queries(count, points.size() / Dimension());
+  std::vector<signed char> cxx(count, 99), c(count, 99);
+  QELExpPredicates::ResetStageCounts();
+  PredicateCalls::CxxBatch(S().predicate, points, queries, cxx);
+  ASSERT_GT(QELExpPredicates::GetStageCounts().exact, 1024u) << "the batch should refresh its reference";
+  ASSERT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), points.size() / Dimension(), queries.data(), count,
+                                   c.data()),
+            0);
+  for (std::size_t q = 0; q < count; ++q) {
+    const Points v = QueryPoints(points, &queries[q * Arity()]);
+    const int single = PredicateCalls::Filtered(S().predicate, v);
+    ASSERT_EQ(cxx[q], single) << "query " << q;
+    ASSERT_EQ(c[q], single) << "query " << q;
+  }
+}
+
+TEST_P(InterfaceTest, BatchesLeaveTheCallersNumbersAlone) {
+  // With a reference of the caller's own, neither the batch's reference nor
+  // its refreshes may reset the arena under a number the caller keeps.
+  using R = QELExpFloatRingExtensionTS;
+  const std::vector<double> points = Cloud(30);
+  const std::size_t count = 3000;
+  const std::vector<std::uint32_t> queries = Queries(count, points.size() / Dimension());
+  std::vector<signed char> signs(count);
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  {
+    const R kept = R(0.1) * R(0.3) - R(1e-300);
+    PredicateCalls::CxxBatch(S().predicate, points, queries, signs);
+    EXPECT_TRUE(kept == R(0.1) * R(0.3) - R(1e-300));
+  }
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+TEST_P(InterfaceTest, BatchSizeAndIndexErrors) {
+  const std::vector<double> points = Cloud(10);
+  const std::size_t pointCount = points.size() / Dimension();
+  std::vector<std::uint32_t> queries = Queries(4, pointCount);
+  std::vector<signed char> signs(4, 99);
+  const std::span<const double> ragged(points.data(), points.size() - 1);
+  const std::span<const std::uint32_t> partial(queries.data(), queries.size() - 1);
+  const std::span<signed char> fewer(signs.data(), 3);
+  EXPECT_THROW(PredicateCalls::CxxBatch(S().predicate, ragged, queries, signs), std::invalid_argument);
+  EXPECT_THROW(PredicateCalls::CxxBatch(S().predicate, points, partial, signs), std::invalid_argument);
+  EXPECT_THROW(PredicateCalls::CxxBatch(S().predicate, points, queries, fewer), std::invalid_argument);
+
+  // The third query names a point past the last one: C++ throws after the
+  // first two are set; C marks it and evaluates the fourth.
+  queries[2 * Arity() + 1] = static_cast<std::uint32_t>(pointCount);
+  std::vector<signed char> expected;
+  for (std::size_t q = 0; q < 4; ++q) {
+    expected.push_back(q == 2 ? 0 : static_cast<signed char>(PredicateCalls::Filtered(
+                                        S().predicate, QueryPoints(points, &queries[q * Arity()]))));
+  }
+  EXPECT_THROW(PredicateCalls::CxxBatch(S().predicate, points, queries, signs), std::out_of_range);
+  EXPECT_EQ(signs[0], expected[0]);
+  EXPECT_EQ(signs[1], expected[1]);
+  std::fill(signs.begin(), signs.end(), 99);
+  EXPECT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), pointCount, queries.data(), 4, signs.data()),
+            QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(signs[0], expected[0]);
+  EXPECT_EQ(signs[1], expected[1]);
+  EXPECT_EQ(signs[2], QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(signs[3], expected[3]);
+
+  // Null arrays with queries to answer are refused before anything is
+  // written; an empty batch needs no arrays.
+  EXPECT_EQ(PredicateCalls::CBatch(S().predicate, nullptr, pointCount, queries.data(), 4, signs.data()),
+            QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), pointCount, nullptr, 4, signs.data()),
+            QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), pointCount, queries.data(), 4, nullptr),
+            QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(PredicateCalls::CBatch(S().predicate, nullptr, 0, nullptr, 0, nullptr), 0);
+}
+
+TEST_P(InterfaceTest, InfinitiesAndNaNsHaveNoSign) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double kBad[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), kInf,
+                         -kInf};
+  // Random, exactly degenerate and near-overflow configurations, with one
+  // coordinate replaced: whichever stage would have answered must not.
+  const Points bases[] = {{{0.1, 0.7, 0.2}, {-0.5, 0.3, 0.9}, {0.25, -0.75, 0.5}, {0.8, 0.6, -0.1}, {0.3, 0.3, 0.3}},
+                          {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+                          {{1e308, -1e308, 1e308}, {-1e308, 1e308, 0}, {1e308, 1e308, -1e308}, {0, 0, 1e308},
+                           {-1e308, -1e308, -1e308}}};
+  for (const Points& base : bases) {
+    for (const double bad : kBad) {
+      for (std::size_t j = 0; j < Arity(); ++j) {
+        for (std::size_t k = 0; k < Dimension(); ++k) {
+          Points v(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(Arity()));
+          v[j][k] = bad;
+          SCOPED_TRACE(std::string(S().name) + " point " + std::to_string(j) + " coordinate " + std::to_string(k) +
+                       " = " + std::to_string(bad));
+          for (const PredicateCalls::Environment& e : PredicateCalls::kEnvironments) {
+            SCOPED_TRACE(e.name);
+            int c[4] = {};
+            bool threw[3] = {};
+            PredicateCalls::InEnvironment(e, [&] {
+              try {
+                PredicateCalls::Filtered(S().predicate, v);
+              } catch (const std::domain_error&) {
+                threw[0] = true;
+              }
+              try {
+                PredicateCalls::Exact(S().predicate, v);
+              } catch (const std::domain_error&) {
+                threw[1] = true;
+              }
+              try {
+                PredicateCalls::CxxBatchOfOne(S(), v);
+              } catch (const std::domain_error&) {
+                threw[2] = true;
+              }
+              c[0] = PredicateCalls::CFiltered(S().predicate, v);
+              c[1] = PredicateCalls::CExact(S().predicate, v);
+              c[2] = PredicateCalls::CBatchOfOne(S(), v);
+            });
+            EXPECT_TRUE(threw[0] && threw[1] && threw[2]);
+            EXPECT_EQ(c[0], QELEXP_NONFINITE);
+            EXPECT_EQ(c[1], QELEXP_NONFINITE);
+            EXPECT_EQ(c[2], 100 + QELEXP_NONFINITE);
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPredicates, InterfaceTest, testing::ValuesIn(PredicateCalls::kShapes),
+                         [](const testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
+
+TEST(InterfaceTest, TheExampleOfANaNPointIsRefused) {
+  const double a[2] = {0, 0}, b[2] = {1, 0}, c[2] = {std::nan(""), std::nan("")};
+  EXPECT_THROW(QELExpPredicates::Orient2d(a, b, c), std::domain_error);
+  EXPECT_EQ(qelexp_orient2d(a, b, c), QELEXP_NONFINITE);
+}
+
+TEST(InterfaceTest, ABatchWithANonFiniteQueryGoesOnInC) {
+  const double points[] = {0, 0, 1, 0, 0, 1, std::nan(""), 0};
+  const std::uint32_t queries[] = {0, 1, 2, 0, 1, 3, 0, 2, 1};
+  signed char signs[3] = {99, 99, 99};
+  EXPECT_EQ(qelexp_orient2d_batch(points, 4, queries, 3, signs), QELEXP_NONFINITE);
+  EXPECT_EQ(signs[0], 1);
+  EXPECT_EQ(signs[1], QELEXP_NONFINITE);
+  EXPECT_EQ(signs[2], -1);
+  EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, std::span<signed char>(signs, 3)), std::domain_error);
+}
+
+}  // namespace

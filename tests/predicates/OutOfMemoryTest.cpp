@@ -1,0 +1,115 @@
+// The predicates when the heap refuses the arena's blocks: C++ callers get the
+// arena's std::bad_alloc with their reference count as it was, C callers a
+// status, and nobody a sign. Linked with the test archives, so the heap seam
+// can refuse and the arena record can be read.
+#include <QELExpPredicates.h>
+#include <qelexp_predicates.h>
+
+#include "arena/ThreadArena.h"
+#include "support/FaultyHeap.h"
+#include "support/FaultyHeapFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Exactly cocircular and cospherical points, and collinear and coplanar ones:
+// the filters cannot decide them, so every call needs the exact path.
+const double k2[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+const double kLine[][2] = {{0, 0}, {1, 1}, {2, 2}};
+const double k3[][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+const double kPlane[][3] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}};
+
+struct Call {
+  const char* name;
+  int (*cxx)();
+  int (*c)();
+};
+
+const Call kCalls[] = {
+    {"orient2d", [] { return QELExpPredicates::Orient2d(kLine[0], kLine[1], kLine[2]); },
+     [] { return qelexp_orient2d(kLine[0], kLine[1], kLine[2]); }},
+    {"orient2d exact", [] { return QELExpPredicates::Orient2dExact(kLine[0], kLine[1], kLine[2]); },
+     [] { return qelexp_orient2d_exact(kLine[0], kLine[1], kLine[2]); }},
+    {"orient3d", [] { return QELExpPredicates::Orient3d(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); },
+     [] { return qelexp_orient3d(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); }},
+    {"orient3d exact", [] { return QELExpPredicates::Orient3dExact(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); },
+     [] { return qelexp_orient3d_exact(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); }},
+    {"incircle", [] { return QELExpPredicates::InCircle(k2[0], k2[1], k2[2], k2[3]); },
+     [] { return qelexp_incircle(k2[0], k2[1], k2[2], k2[3]); }},
+    {"incircle exact", [] { return QELExpPredicates::InCircleExact(k2[0], k2[1], k2[2], k2[3]); },
+     [] { return qelexp_incircle_exact(k2[0], k2[1], k2[2], k2[3]); }},
+    {"insphere", [] { return QELExpPredicates::InSphere(k3[0], k3[1], k3[2], k3[3], k3[4]); },
+     [] { return qelexp_insphere(k3[0], k3[1], k3[2], k3[3], k3[4]); }},
+    {"insphere exact", [] { return QELExpPredicates::InSphereExact(k3[0], k3[1], k3[2], k3[3], k3[4]); },
+     [] { return qelexp_insphere_exact(k3[0], k3[1], k3[2], k3[3], k3[4]); }},
+};
+
+class PredicatesOutOfMemoryTest : public FaultyHeapTest {};
+
+TEST_F(PredicatesOutOfMemoryTest, NoSignAndTheReferenceCountAsItWas) {
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    ASSERT_EQ(call.cxx(), 0);  // the heap works: the true sign
+    for (const std::int64_t held : {0, 1, 3}) {
+      SCOPED_TRACE(held);
+      for (std::int64_t i = 0; i < held; ++i) QELExpSThreadAllocatorLifeCycle_AddRef();
+      // The caller's own reference keeps the arena in use, so the refusal has
+      // to come from a new block; without one the arena is idle and the
+      // first request already goes to the heap.
+      if (held > 0) LeaveRoom(0);
+      FaultyHeap::FailAt(0, true);
+      EXPECT_THROW(call.cxx(), std::bad_alloc);
+      EXPECT_EQ(Arena()._refCount, held);
+      EXPECT_EQ(call.c(), QELEXP_NO_MEMORY);
+      EXPECT_EQ(Arena()._refCount, held);
+      FaultyHeap::Clear();
+      EXPECT_EQ(call.cxx(), 0);
+      EXPECT_EQ(call.c(), 0);
+      for (std::int64_t i = 0; i < held; ++i) QELExpSThreadAllocatorLifeCycle_Release();
+      EXPECT_EQ(Arena()._blockCount, 0u);
+    }
+  }
+}
+
+TEST_F(PredicatesOutOfMemoryTest, ABatchStopsWhereMemoryRanOut) {
+  // A decided query, then collinear ones that need the exact path.
+  const double points[] = {0, 0, 1, 0, 0, 1, 2, 2, 1, 1};
+  const std::uint32_t queries[] = {0, 1, 2, 0, 3, 4, 0, 4, 3, 0, 1, 2};
+  signed char signs[4] = {99, 99, 99, 99};
+  FaultyHeap::FailAt(0, true);
+  EXPECT_EQ(qelexp_orient2d_batch(points, 5, queries, 4, signs), QELEXP_NO_MEMORY);
+  EXPECT_EQ(signs[0], 1);
+  EXPECT_EQ(signs[1], QELEXP_NO_MEMORY);
+  EXPECT_EQ(signs[2], QELEXP_NO_MEMORY);
+  EXPECT_EQ(signs[3], QELEXP_NO_MEMORY);
+  EXPECT_EQ(Arena()._refCount, 0);
+  EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, signs), std::bad_alloc);
+  EXPECT_EQ(Arena()._refCount, 0);
+  FaultyHeap::Clear();
+  EXPECT_EQ(qelexp_orient2d_batch(points, 5, queries, 4, signs), 0);
+  EXPECT_EQ(signs[1], 0);
+  EXPECT_EQ(signs[3], 1);
+  EXPECT_EQ(Arena()._blockCount, 0u);
+}
+
+TEST_F(PredicatesOutOfMemoryTest, ABatchWithoutTheCallersReferenceFreesWhatItUsed) {
+  // Collinear queries only: all of them take the exact path, and the batch
+  // is gone from the arena when it returns.
+  std::vector<double> points;
+  for (int i = 0; i < 64; ++i) points.insert(points.end(), {static_cast<double>(i), 3.0 * i});
+  std::vector<std::uint32_t> queries;
+  for (std::uint32_t q = 0; q < 5000; ++q) queries.insert(queries.end(), {q % 64, (q * 7 + 1) % 64, (q * 13 + 5) % 64});
+  std::vector<signed char> signs(5000, 99);
+  QELExpPredicates::Orient2dBatch(points, queries, signs);
+  for (const signed char s : signs) ASSERT_EQ(s, 0);
+  EXPECT_EQ(Arena()._refCount, 0);
+  EXPECT_EQ(Arena()._blockCount, 0u);
+  EXPECT_EQ(FaultyHeap::LiveBlocks(), 0);
+}
+
+}  // namespace

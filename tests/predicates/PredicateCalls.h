@@ -1,0 +1,174 @@
+// Every way of asking a predicate, in every floating-point environment a
+// caller may be in, for the tests of the predicates component.
+#ifndef QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
+#define QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
+
+#include <QELExpPredicates.h>
+#include <qelexp_predicates.h>
+
+#include <array>
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <xmmintrin.h>
+
+namespace PredicateCalls {
+
+using Point = std::array<double, 3>;
+using Points = std::vector<Point>;
+
+enum class Predicate { kOrient2d, kOrient3d, kInCircle, kInSphere };
+
+struct Shape {
+  Predicate predicate;
+  const char* name;
+  int dimension;
+  int points;
+};
+
+inline constexpr Shape kShapes[] = {{Predicate::kOrient2d, "Orient2d", 2, 3},
+                                    {Predicate::kOrient3d, "Orient3d", 3, 4},
+                                    {Predicate::kInCircle, "InCircle", 2, 4},
+                                    {Predicate::kInSphere, "InSphere", 3, 5}};
+
+inline int Filtered(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2d(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3d(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCircle(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere: return InSphere(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int Exact(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dExact(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dExact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCircleExact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSphereExact(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CFiltered(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return qelexp_orient3d(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return qelexp_incircle(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CExact(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_exact(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return qelexp_orient3d_exact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return qelexp_incircle_exact(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_exact(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+/// The coordinates of points, packed as a batch expects them.
+inline std::vector<double> Pack(const Shape& s, const Points& v) {
+  std::vector<double> packed;
+  for (const Point& p : v) packed.insert(packed.end(), p.begin(), p.begin() + s.dimension);
+  return packed;
+}
+
+inline void CxxBatch(Predicate p, std::span<const double> points, std::span<const std::uint32_t> queries,
+                     std::span<signed char> signs) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dBatch(points, queries, signs);
+    case Predicate::kOrient3d: return Orient3dBatch(points, queries, signs);
+    case Predicate::kInCircle: return InCircleBatch(points, queries, signs);
+    case Predicate::kInSphere: return InSphereBatch(points, queries, signs);
+  }
+}
+
+inline int CBatch(Predicate p, const double* points, std::size_t pointCount, const std::uint32_t* queries,
+                  std::size_t queryCount, signed char* signs) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_batch(points, pointCount, queries, queryCount, signs);
+    case Predicate::kOrient3d: return qelexp_orient3d_batch(points, pointCount, queries, queryCount, signs);
+    case Predicate::kInCircle: return qelexp_incircle_batch(points, pointCount, queries, queryCount, signs);
+    case Predicate::kInSphere: return qelexp_insphere_batch(points, pointCount, queries, queryCount, signs);
+  }
+  return 99;
+}
+
+/// One query as a batch of one: the points in order, indices 0 .. n-1.
+inline int CxxBatchOfOne(const Shape& s, const Points& v) {
+  const std::vector<double> packed = Pack(s, v);
+  std::vector<std::uint32_t> queries;
+  for (int i = 0; i < s.points; ++i) queries.push_back(static_cast<std::uint32_t>(i));
+  signed char sign = 99;
+  CxxBatch(s.predicate, packed, queries, std::span<signed char>(&sign, 1));
+  return sign;
+}
+
+inline int CBatchOfOne(const Shape& s, const Points& v) {
+  const std::vector<double> packed = Pack(s, v);
+  std::vector<std::uint32_t> queries;
+  for (int i = 0; i < s.points; ++i) queries.push_back(static_cast<std::uint32_t>(i));
+  signed char sign = 99;
+  const int status = CBatch(s.predicate, packed.data(), v.size(), queries.data(), 1, &sign);
+  return status == 0 ? sign : 100 + status;
+}
+
+// --- floating-point environments -------------------------------------------------
+
+/// A caller's floating-point environment. The control register is compared
+/// whole after a call, status flags included: a predicate that had to switch
+/// environments must give the caller's back exactly as it was.
+struct Environment {
+  const char* name;
+  int rounding;          // FE_TONEAREST, FE_UPWARD, ...
+  unsigned extraControl;  // MXCSR bits set on top: FTZ, DAZ
+  int unmasked;          // exceptions that trap (feenableexcept)
+};
+
+// MXCSR: bit 15 flush-to-zero, bit 6 denormals-are-zero.
+inline constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;
+
+inline constexpr Environment kEnvironments[] = {
+    {"to nearest", FE_TONEAREST, 0, 0},
+    {"upward", FE_UPWARD, 0, 0},
+    {"downward", FE_DOWNWARD, 0, 0},
+    {"toward zero", FE_TOWARDZERO, 0, 0},
+    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, kFlushToZero | kDenormalsAreZero, 0},
+    {"upward, every exception trapping", FE_UPWARD, 0,
+     FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID},
+};
+
+/// Runs f() in the environment and reports whether the control register
+/// (flags included) came back as it was handed over.
+template <class F>
+bool InEnvironment(const Environment& e, F&& f) {
+  std::fenv_t saved;
+  std::fegetenv(&saved);
+  std::fesetround(e.rounding);
+  _mm_setcsr(_mm_getcsr() | e.extraControl);
+  if (e.unmasked != 0) feenableexcept(e.unmasked);
+  const unsigned before = _mm_getcsr();
+  f();
+  const unsigned after = _mm_getcsr();
+  std::fesetenv(&saved);
+  return before == after;
+}
+
+}  // namespace PredicateCalls
+
+#endif  // QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
