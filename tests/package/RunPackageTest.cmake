@@ -2,10 +2,10 @@
 # consumer project against that prefix only.
 #
 #   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
-#         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DGENERATOR=<generator>]
-#         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] -P RunPackageTest.cmake
+#         -DCONSUMER_DIR=<consumer sources> -DTOUR_DIR=<examples/tour> -DCXX=<compiler> -DCC=<compiler>
+#         [-DGENERATOR=<generator>] [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] -P RunPackageTest.cmake
 
-foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
+foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR TOUR_DIR CXX CC)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "${var} not set")
   endif()
@@ -29,6 +29,7 @@ if(MODE STREQUAL "cmake")
   set(args -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
       -DCMAKE_PREFIX_PATH=${prefix}
       -DCMAKE_CXX_COMPILER=${CXX}
+      -DCMAKE_C_COMPILER=${CC}
       # The consumer must find the package in the fresh prefix and nowhere else.
       -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
@@ -38,22 +39,33 @@ if(MODE STREQUAL "cmake")
   if(BUILD_TYPE)
     list(APPEND args -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
   endif()
-  run(${CMAKE_COMMAND} ${args})
+  # An unknown component must stop the consumer's configuration.
+  execute_process(COMMAND ${CMAKE_COMMAND} ${args} -B "${WORK_DIR}/unknown-component"
+                          -DQELEXP_CONSUMER_COMPONENTS=Predicates\;Bogus
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "Bogus")
+    message(FATAL_ERROR "an unknown component was accepted (${rc}):\n${out}\n${err}")
+  endif()
+  run(${CMAKE_COMMAND} ${args} -DQELEXP_TOUR_DIR=${TOUR_DIR})
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-  set(consumer "${WORK_DIR}/build/consumer")
+  set(consumers "${WORK_DIR}/build/consumer" "${WORK_DIR}/build/consumer-c" "${WORK_DIR}/build/tour-predicate")
   set(environment "")
 elseif(MODE STREQUAL "pkg-config")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-  file(GLOB pc_files "${prefix}/*/pkgconfig/QELExpExactArithmetic.pc" "${prefix}/*/*/pkgconfig/QELExpExactArithmetic.pc")
+  file(GLOB pc_files "${prefix}/*/pkgconfig/QELExpPredicates.pc" "${prefix}/*/*/pkgconfig/QELExpPredicates.pc")
   list(LENGTH pc_files found)
   if(NOT found EQUAL 1)
-    message(FATAL_ERROR "expected one installed QELExpExactArithmetic.pc, found: ${pc_files}")
+    message(FATAL_ERROR "expected one installed QELExpPredicates.pc, found: ${pc_files}")
   endif()
   get_filename_component(pc_dir "${pc_files}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
   set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
-  run(${PKG_CONFIG} --cflags --libs QELExpExactArithmetic)
+  # The predicates' file requires the core's, so it names both libraries.
+  run(${PKG_CONFIG} --cflags --libs QELExpPredicates)
   string(STRIP "${run_output}" flags)
+  if(NOT flags MATCHES "-lQELExpPredicates" OR NOT flags MATCHES "-lQELExpExactArithmetic" OR flags MATCHES "-std=")
+    message(FATAL_ERROR "unexpected pkg-config flags: ${flags}")
+  endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # Everything the package names must lie in the fresh prefix.
   foreach(flag IN LISTS flags)
@@ -62,8 +74,11 @@ elseif(MODE STREQUAL "pkg-config")
     endif()
   endforeach()
   separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
-  set(consumer "${WORK_DIR}/consumer-pkg-config")
-  run(${CXX} ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${consumer}")
+  # The language standard is the consumer's choice: the C++ headers need 20.
+  run(${CXX} -std=c++20 ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${WORK_DIR}/consumer")
+  run(${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize} "${CONSUMER_DIR}/ConsumerC.c" ${flags}
+      -o "${WORK_DIR}/consumer-c")
+  set(consumers "${WORK_DIR}/consumer" "${WORK_DIR}/consumer-c")
   # pkg-config gives no run path; the loader is told where the prefix is.
   get_filename_component(libdir "${pc_dir}" DIRECTORY)
   set(environment "LD_LIBRARY_PATH=${libdir}")
@@ -71,9 +86,11 @@ else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
 endif()
 
-if(environment)
-  run(${CMAKE_COMMAND} -E env ${environment} "${consumer}")
-else()
-  run("${consumer}")
-endif()
-message(STATUS "${run_output}")
+foreach(consumer IN LISTS consumers)
+  if(environment)
+    run(${CMAKE_COMMAND} -E env ${environment} "${consumer}")
+  else()
+    run("${consumer}")
+  endif()
+  message(STATUS "${run_output}")
+endforeach()

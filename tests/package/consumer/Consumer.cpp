@@ -2,6 +2,7 @@
 #include <QELExpBigIntegerTS.h>
 #include <QELExpFloatFieldExtensionTS.h>
 #include <QELExpFloatRingExtensionTS.h>
+#include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <cstdio>
@@ -55,6 +56,11 @@ int main() {
     Check(third > Field(0.25) && (third - Field(0.25)).compare(Field(0x1p-70)) == 0, "fraction sum");
   }
   QELExpSThreadAllocatorLifeCycle_Release();
+
+  // The predicates component: the same orientation without writing it out.
+  const double p[2] = {0.5, 0.5 + 0x1p-53}, q[2] = {12.0, 12.0}, r[2] = {24.0, 24.0};
+  Check(QELExpPredicates::Orient2d(p, q, r) == 1, "predicates: point just above the line");
+  Check(QELExpPredicates::Orient2dExact(q, q, r) == 0, "predicates: repeated point");
 
   if (failures == 0) std::printf("consumer: all exact\n");
   return failures == 0 ? 0 : 1;
