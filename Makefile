@@ -47,8 +47,9 @@ test: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 	@tools/ensure-packages.sh $(FUZZ_PACKAGES)
-	$(MAKE) --no-print-directory $(FUZZ_BIN)
+	$(MAKE) --no-print-directory $(FUZZ_BIN) $(PREDICATES_FUZZ_BIN)
 	$(FUZZ_RUN)$(FUZZ_SMOKE_SECONDS)
+	$(PREDICATES_FUZZ_RUN)$(PREDICATES_FUZZ_SMOKE_SECONDS)
 	ctest --preset default -j $(CTEST_JOBS)
 
 # The robustness picture: writes demo-output/*.png and prints where they are.
@@ -64,9 +65,26 @@ $(FUZZ_BIN): $(FUZZ_SOURCES) $(FUZZ_HEADERS)
 	@mkdir -p $(FUZZ_DIR)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) $(FUZZ_SOURCES) -lgmpxx -lgmp -o $@
 
+# The predicates' fuzzer: one query a input, every interface in one of six
+# floating-point environments, GMP's sign as the oracle.
+PREDICATES_FUZZ_BIN := $(FUZZ_DIR)/qelexp_predicates_fuzz
+PREDICATES_FUZZ_SOURCES := $(wildcard arena/*.cpp integer/*.cpp ring/*.cpp field/*.cpp predicates/*.cpp) \
+	fuzz/PredicatesFuzzer.cpp
+PREDICATES_FUZZ_HEADERS := $(FUZZ_HEADERS) $(wildcard predicates/*.h predicates/include/*.h)
+PREDICATES_FUZZ_RUN = mkdir -p $(FUZZ_DIR)/predicates-corpus $(FUZZ_DIR)/artifacts && \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	$(PREDICATES_FUZZ_BIN) -artifact_prefix=$(FUZZ_DIR)/artifacts/ -print_final_stats=1 \
+	$(FUZZ_DIR)/predicates-corpus fuzz/predicates-corpus -max_total_time=
+PREDICATES_FUZZ_SMOKE_SECONDS ?= 20
+
+$(PREDICATES_FUZZ_BIN): $(PREDICATES_FUZZ_SOURCES) $(PREDICATES_FUZZ_HEADERS)
+	@mkdir -p $(FUZZ_DIR)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -Ipredicates/include $(PREDICATES_FUZZ_SOURCES) -lgmpxx -lgmp -o $@
+
 fuzz: fuzz-deps
-	$(MAKE) --no-print-directory $(FUZZ_BIN)
+	$(MAKE) --no-print-directory $(FUZZ_BIN) $(PREDICATES_FUZZ_BIN)
 	$(FUZZ_RUN)$(FUZZ_SECONDS)
+	$(PREDICATES_FUZZ_RUN)$(FUZZ_SECONDS)
 
 # Long deterministic run against GMP; not part of the test target.
 # It compiles the library sources itself, optimised, to reach the internal
