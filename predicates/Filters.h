@@ -39,19 +39,30 @@
 //   insphere  (dlift abc - clift dab) + (blift cda - alift bcd):
 //             lift 5, abc 8 (ab 4, x aez-like 2, sums 2), product 1, sums 2 = 16
 //
-// orient3d and incircle first try a cheaper bound, from the largest computed
-// difference m, and evaluate the permanent only when that one cannot decide. An exact difference is at
-// most m / (1 - eps), so each of the 6 monomials of orient3d is at most
-// m^3 / (1 - eps)^3 and each of the 12 of incircle at most m^4 / (1 - eps)^4,
-// and
+// orient3d, incircle and insphere first try a cheaper bound, inline, from the
+// largest computed difference m, and evaluate the permanent (out of line) only
+// when that one cannot decide. An exact difference is at most m / (1 - eps),
+// so each of the 6 monomials of orient3d is at most m^3 / (1 - eps)^3, each of
+// the 12 of incircle at most m^4 / (1 - eps)^4 and each of the 72 of insphere
+// (4 lifts of 3 squares times 3x3 minors of 6 monomials) at most
+// m^5 / (1 - eps)^5; with the relative model
 //   orient3d: |D - E| <= g_8 6 m^3 / (1 - eps)^3  = 48 eps m^3 / ((1 - 8 eps)(1 - eps)^3),
-//   incircle: |D - E| <= g_11 12 m^4 / (1 - eps)^4 = 132 eps m^4 / ((1 - 11 eps)(1 - eps)^4).
-// The filters compare |D| with B = fl(50 eps fl(fl(m m) m)) and
-// B = fl(134 eps fl(fl(m m) fl(m m))): three roundings cost at most a factor
-// (1 - eps)^3, and 50 (1 - eps)^6 (1 - 8 eps) > 48, 134 (1 - eps)^7 (1 - 11 eps)
-// > 132, so B is at least the error in both. With every difference 0 the
-// points coincide and E = 0. m lies in the ranges below, so m^3 and m^4 and B
-// are normal and finite.
+//   incircle: |D - E| <= g_11 12 m^4 / (1 - eps)^4 = 132 eps m^4 / ((1 - 11 eps)(1 - eps)^4),
+//   insphere: |D - E| <= g_16 72 m^5 / (1 - eps)^5 = 1152 eps m^5 / ((1 - 16 eps)(1 - eps)^5).
+// This bound needs only m itself in range, L <= m <= H with the (L, H) below:
+// then nothing overflows, and a product that underflows, fl(x y) =
+// x y (1 + d) + n with |n| <= 2^-1075 (sums and differences whose result is
+// subnormal stay exact), adds an absolute error n times the later factors of
+// its monomials: at most 2^-1075 (6 m + 3) for orient3d, 2^-1075 (24 m^2 + 3)
+// for incircle, 2^-1075 (148 max(m^3, 1)) for insphere. The filters compare
+// |D| with B = fl(50 eps fl(fl(m m) m)), B = fl(134 eps fl(fl(m m) fl(m m))) and
+// B = fl(1154 eps fl(fl(fl(m m) fl(m m)) m)): three or four roundings cost at
+// most a factor (1 - eps)^4, and 50 (1 - eps)^6 (1 - 8 eps) > 48,
+// 134 (1 - eps)^7 (1 - 11 eps) > 132, 1154 (1 - eps)^9 (1 - 16 eps) > 1152, each
+// with more than eps m^n to spare, which covers the absolute part for every m
+// at least L (2^-52 m^n >= 2^-1067 max(m^(n-2), 1) for n = 3, 4, 5 and the L
+// below). m^n and B are normal and finite. A NaN may be passed over by the
+// maximum, but it makes D NaN, which no bound passes.
 //
 // Where the model holds (orient2d). Its tree has one level of products, so
 // the filter checks the products themselves, after the fact: each product p
@@ -65,12 +76,13 @@
 // 2^-1011, normal, and rounds relatively too. Every assumption holds, at the
 // cost of three comparisons on the common path.
 //
-// Where the model holds (the others). The filter runs only when every
-// computed difference d is 0 or satisfies L <= |d| <= H, with (L, H) per
-// predicate: orient3d (2^-320, 2^330),
-//   incircle (2^-240, 2^250), insphere (2^-180, 2^200);
+// Where the model holds (the others). The largest difference's bound runs
+// when L <= m <= H, the permanent's only when every computed difference d is
+// 0 or satisfies L <= |d| <= H, with (L, H) per predicate: orient3d
+// (2^-320, 2^330), incircle (2^-240, 2^250), insphere (2^-180, 2^200);
 // otherwise (huge or tiny coordinates, infinities from an overflowed
-// difference) it goes straight to the exact path.
+// difference) the filter leaves the query to the later stages. For the
+// permanent's bound:
 // * No underflow. With L = 2^l, a product of two non-zero differences is at
 //   least 2^(2l). Two such products, or zero, are multiples of 2^(2l - 52), so
 //   their difference is 0 or at least 2^(2l - 52); a sum of three terms each
@@ -95,7 +107,10 @@ namespace QELExpPredicates::Detail {
 constexpr double kEps = 0x1p-53;
 constexpr int kUndecided = 2;
 
-inline bool InRange(double d, double lo, double hi) {
+// Always inlined, like everything the adaptive stages call: the stages are
+// compiled a second time with fused multiply-adds enabled (AdaptiveFused.cpp),
+// and no out-of-line copy from that build may stand in for this one.
+[[gnu::always_inline]] inline bool InRange(double d, double lo, double hi) {
   const double m = std::fabs(d);
   return m == 0.0 || (m >= lo && m <= hi);  // false for NaN
 }
@@ -105,7 +120,7 @@ inline bool InRange(double d, double lo, double hi) {
 // per element and no branch; only otherwise are the elements tested one by one
 // (zeros are allowed).
 template <std::size_t N>
-inline double LargestInRange(const double (&d)[N], double lo, double hi) {
+[[gnu::always_inline]] inline double LargestInRange(const double (&d)[N], double lo, double hi) {
   double smallest = std::fabs(d[0]);
   double largest = smallest;
   for (std::size_t i = 1; i < N; ++i) {
@@ -120,19 +135,29 @@ inline double LargestInRange(const double (&d)[N], double lo, double hi) {
   return largest;
 }
 
-// Sign of D when |D| > bound, 0 when every difference is 0, undecided else.
-inline int DecideByLargest(double det, double largest, double bound) {
-  if (det > bound) return 1;
-  if (-det > bound) return -1;
-  return largest == 0.0 ? 0 : 2;
+// The largest |d|, in two interleaved chains. A NaN among the d may be passed
+// over; the determinant is NaN then, and no bound accepts it.
+template <std::size_t N>
+[[gnu::always_inline]] inline double Largest(const double (&d)[N]) {
+  double even = std::fabs(d[0]), odd = N > 1 ? std::fabs(d[N > 1 ? 1 : 0]) : 0.0;
+  for (std::size_t i = 2; i < N; i += 2) {
+    const double x = std::fabs(d[i]);
+    even = x > even ? x : even;
+    if (i + 1 < N) {
+      const double y = std::fabs(d[i + 1]);
+      odd = y > odd ? y : odd;
+    }
+  }
+  return even > odd ? even : odd;
 }
 
-// Sign of D when |D| > bound, 0 when the permanent is 0, 2 when undecided.
+// Sign of D when |D| > bound, 0 when the permanent is 0, 2 when undecided. A
+// zero permanent makes every product and so D and the bound 0, which the
+// first two tests pass over: the common case is tested first.
 inline int Decide(double det, double permanent, double bound) {
-  if (permanent == 0.0) return 0;
   if (det > bound) return 1;
   if (-det > bound) return -1;
-  return 2;
+  return permanent == 0.0 ? 0 : 2;
 }
 
 // False when x y may have underflowed: a product below T that is not an
@@ -161,33 +186,48 @@ inline int Orient2dFilter(const double* a, const double* b, const double* c) {
   return Decide(det, permanent, 5 * kEps * permanent);
 }
 
-inline int Orient3dFilter(const double* a, const double* b, const double* c, const double* d) {
+// --- orient3d, incircle, insphere: the bound from the largest difference
+// (inline, in the entry points), then the permanent's (past the filter) ------------
+
+inline int Orient3dPermanentFilter(const double* a, const double* b, const double* c,
+                                                     const double* d) {
   const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
   const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
   const double differences[] = {adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz};
-  const double m = LargestInRange(differences, 0x1p-320, 0x1p330);
-  if (m < 0.0) return kUndecided;
+  if (LargestInRange(differences, 0x1p-320, 0x1p330) < 0.0) return kUndecided;
   const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
   const double cdxady = cdx * ady, adxcdy = adx * cdy;
   const double adxbdy = adx * bdy, bdxady = bdx * ady;
   const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
-  const int quick = DecideByLargest(det, m, 50 * kEps * (m * m * m));
-  if (quick != kUndecided) return quick;
-  // The permanent's bound is tighter; it is worth its cost only here.
   const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
                            (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
                            (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
   return Decide(det, permanent, 9 * kEps * permanent);
 }
 
-inline int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
+inline int Orient3dFilter(const double* a, const double* b, const double* c, const double* d) {
+  const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
+  const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
+  const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
+  const double differences[] = {adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz};
+  const double m = Largest(differences);
+  const double det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
+  if (m >= 0x1p-320 && m <= 0x1p330) {
+    const double bound = 50 * kEps * (m * m * m);
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+  }
+  return kUndecided;
+}
+
+inline int InCirclePermanentFilter(const double* a, const double* b, const double* c,
+                                                     const double* d) {
   const double adx = a[0] - d[0], ady = a[1] - d[1];
   const double bdx = b[0] - d[0], bdy = b[1] - d[1];
   const double cdx = c[0] - d[0], cdy = c[1] - d[1];
   const double differences[] = {adx, ady, bdx, bdy, cdx, cdy};
-  const double m = LargestInRange(differences, 0x1p-240, 0x1p250);
-  if (m < 0.0) return kUndecided;
+  if (LargestInRange(differences, 0x1p-240, 0x1p250) < 0.0) return kUndecided;
   const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
   const double cdxady = cdx * ady, adxcdy = adx * cdy;
   const double adxbdy = adx * bdy, bdxady = bdx * ady;
@@ -195,51 +235,92 @@ inline int InCircleFilter(const double* a, const double* b, const double* c, con
   const double blift = bdx * bdx + bdy * bdy;
   const double clift = cdx * cdx + cdy * cdy;
   const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-  const double square = m * m;
-  const int quick = DecideByLargest(det, m, 134 * kEps * (square * square));
-  if (quick != kUndecided) return quick;
-  // The permanent's bound is tighter; it is worth its cost only here.
   const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
                            (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
                            (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
   return Decide(det, permanent, 12 * kEps * permanent);
 }
 
-inline int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
-  const double aex = a[0] - e[0], aey = a[1] - e[1], aez = a[2] - e[2];
-  const double bex = b[0] - e[0], bey = b[1] - e[1], bez = b[2] - e[2];
-  const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
-  const double dex = d[0] - e[0], dey = d[1] - e[1], dez = d[2] - e[2];
-  const double differences[] = {aex, aey, aez, bex, bey, bez, cex, cey, cez, dex, dey, dez};
-  if (LargestInRange(differences, 0x1p-180, 0x1p200) < 0.0) return kUndecided;
-  const double aexbey = aex * bey, bexaey = bex * aey;
-  const double bexcey = bex * cey, cexbey = cex * bey;
-  const double cexdey = cex * dey, dexcey = dex * cey;
-  const double dexaey = dex * aey, aexdey = aex * dey;
-  const double aexcey = aex * cey, cexaey = cex * aey;
-  const double bexdey = bex * dey, dexbey = dex * bey;
-  const double ab = aexbey - bexaey, bc = bexcey - cexbey, cd = cexdey - dexcey;
-  const double da = dexaey - aexdey, ac = aexcey - cexaey, bd = bexdey - dexbey;
-  const double abc = aez * bc - bez * ac + cez * ab;
-  const double bcd = bez * cd - cez * bd + dez * bc;
-  const double cda = cez * da + dez * ac + aez * cd;
-  const double dab = dez * ab + aez * bd + bez * da;
-  const double alift = aex * aex + aey * aey + aez * aez;
-  const double blift = bex * bex + bey * bey + bez * bez;
-  const double clift = cex * cex + cey * cey + cez * cez;
-  const double dlift = dex * dex + dey * dey + dez * dez;
-  const double det = (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
+inline int InCircleFilter(const double* a, const double* b, const double* c, const double* d) {
+  const double adx = a[0] - d[0], ady = a[1] - d[1];
+  const double bdx = b[0] - d[0], bdy = b[1] - d[1];
+  const double cdx = c[0] - d[0], cdy = c[1] - d[1];
+  const double differences[] = {adx, ady, bdx, bdy, cdx, cdy};
+  const double m = Largest(differences);
+  const double alift = adx * adx + ady * ady;
+  const double blift = bdx * bdx + bdy * bdy;
+  const double clift = cdx * cdx + cdy * cdy;
+  const double det =
+      alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) + clift * (adx * bdy - bdx * ady);
+  if (m >= 0x1p-240 && m <= 0x1p250) {
+    const double square = m * m;
+    const double bound = 134 * kEps * (square * square);
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+  }
+  return kUndecided;
+}
 
-  const double aezp = std::fabs(aez), bezp = std::fabs(bez), cezp = std::fabs(cez), dezp = std::fabs(dez);
-  const double abp = std::fabs(aexbey) + std::fabs(bexaey), bcp = std::fabs(bexcey) + std::fabs(cexbey);
-  const double cdp = std::fabs(cexdey) + std::fabs(dexcey), dap = std::fabs(dexaey) + std::fabs(aexdey);
-  const double acp = std::fabs(aexcey) + std::fabs(cexaey), bdp = std::fabs(bexdey) + std::fabs(dexbey);
+// The six 2x2 minors of the x and y columns, the four 3x3 minors and the
+// lifts of insphere, shared by both of its bounds.
+struct InSphereTerms {
+  double aex, aey, aez, bex, bey, bez, cex, cey, cez, dex, dey, dez;
+  double det;
+
+  [[gnu::always_inline]] InSphereTerms(const double* a, const double* b, const double* c, const double* d,
+                                       const double* e)
+      : aex(a[0] - e[0]), aey(a[1] - e[1]), aez(a[2] - e[2]), bex(b[0] - e[0]), bey(b[1] - e[1]),
+        bez(b[2] - e[2]), cex(c[0] - e[0]), cey(c[1] - e[1]), cez(c[2] - e[2]), dex(d[0] - e[0]),
+        dey(d[1] - e[1]), dez(d[2] - e[2]) {
+    const double ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
+    const double da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
+    const double abc = aez * bc - bez * ac + cez * ab;
+    const double bcd = bez * cd - cez * bd + dez * bc;
+    const double cda = cez * da + dez * ac + aez * cd;
+    const double dab = dez * ab + aez * bd + bez * da;
+    const double alift = aex * aex + aey * aey + aez * aez;
+    const double blift = bex * bex + bey * bey + bez * bez;
+    const double clift = cex * cex + cey * cey + cez * cez;
+    const double dlift = dex * dex + dey * dey + dez * dez;
+    det = (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
+  }
+};
+
+inline int InSpherePermanentFilter(const double* a, const double* b, const double* c,
+                                                     const double* d, const double* e) {
+  const InSphereTerms t(a, b, c, d, e);
+  const double differences[] = {t.aex, t.aey, t.aez, t.bex, t.bey, t.bez, t.cex, t.cey, t.cez, t.dex, t.dey, t.dez};
+  if (LargestInRange(differences, 0x1p-180, 0x1p200) < 0.0) return kUndecided;
+  const double aezp = std::fabs(t.aez), bezp = std::fabs(t.bez), cezp = std::fabs(t.cez), dezp = std::fabs(t.dez);
+  const double abp = std::fabs(t.aex * t.bey) + std::fabs(t.bex * t.aey);
+  const double bcp = std::fabs(t.bex * t.cey) + std::fabs(t.cex * t.bey);
+  const double cdp = std::fabs(t.cex * t.dey) + std::fabs(t.dex * t.cey);
+  const double dap = std::fabs(t.dex * t.aey) + std::fabs(t.aex * t.dey);
+  const double acp = std::fabs(t.aex * t.cey) + std::fabs(t.cex * t.aey);
+  const double bdp = std::fabs(t.bex * t.dey) + std::fabs(t.dex * t.bey);
   const double abcp = aezp * bcp + bezp * acp + cezp * abp;
   const double bcdp = bezp * cdp + cezp * bdp + dezp * bcp;
   const double cdap = cezp * dap + dezp * acp + aezp * cdp;
   const double dabp = dezp * abp + aezp * bdp + bezp * dap;
+  const double alift = t.aex * t.aex + t.aey * t.aey + t.aez * t.aez;
+  const double blift = t.bex * t.bex + t.bey * t.bey + t.bez * t.bez;
+  const double clift = t.cex * t.cex + t.cey * t.cey + t.cez * t.cez;
+  const double dlift = t.dex * t.dex + t.dey * t.dey + t.dez * t.dez;
   const double permanent = (dlift * abcp + clift * dabp) + (blift * cdap + alift * bcdp);
-  return Decide(det, permanent, 17 * kEps * permanent);
+  return Decide(t.det, permanent, 17 * kEps * permanent);
+}
+
+inline int InSphereFilter(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  const InSphereTerms t(a, b, c, d, e);
+  const double differences[] = {t.aex, t.aey, t.aez, t.bex, t.bey, t.bez, t.cex, t.cey, t.cez, t.dex, t.dey, t.dez};
+  const double m = Largest(differences);
+  if (m >= 0x1p-180 && m <= 0x1p200) {
+    const double square = m * m;
+    const double bound = 1154 * kEps * (square * square * m);
+    if (t.det > bound) return 1;
+    if (-t.det > bound) return -1;
+  }
+  return kUndecided;
 }
 
 }  // namespace QELExpPredicates::Detail

@@ -10,7 +10,24 @@
 namespace QELExpPredicates {
 namespace Detail {
 
-constinit thread_local StageCounts tCounts __attribute__((tls_model("initial-exec"))) = {0};
+constinit thread_local StageCounts tCounts __attribute__((tls_model("initial-exec"))) = {};
+
+namespace {
+
+bool DetectFusedMultiplyAdd() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // The loader may run this before the compiler's own start-up code has read
+  // the processor's features.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+const bool kHasFusedMultiplyAdd = DetectFusedMultiplyAdd();
 
 namespace {
 
@@ -80,6 +97,6 @@ void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t
 
 StageCounts GetStageCounts() noexcept { return Detail::tCounts; }
 
-void ResetStageCounts() noexcept { Detail::tCounts = StageCounts{0}; }
+void ResetStageCounts() noexcept { Detail::tCounts = StageCounts{}; }
 
 }  // namespace QELExpPredicates

@@ -1,11 +1,14 @@
 // The stages of every predicate behind one shape, and the drivers that run
 // them for single calls and for batches: the environment check, the filter,
-// the coordinate check, the exact path. Shared by the C++ and the C interface.
+// the coordinate check, the filter's second bound, the adaptive stage, the
+// exact path. Shared by the C++ and the C interface.
 #ifndef QELEXP_PREDICATES_STAGES_H
 #define QELEXP_PREDICATES_STAGES_H
 
 #include "QELExpPredicates.h"
 
+#include "Adaptive.h"
+#include "AdaptiveFused.h"
 #include "Environment.h"
 #include "ExactPaths.h"
 #include "Filters.h"
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 namespace QELExpPredicates::Detail {
 
@@ -34,20 +38,38 @@ struct Shape {
   using Arguments = std::array<const double*, Points>;
 };
 
+// Filter runs inline in the entry points; PermanentFilter, the filter's
+// tighter and dearer second bound, only past it.
 struct Orient2dStages : Shape<2, 3> {
   static int Filter(const Arguments& p) { return Orient2dFilter(p[0], p[1], p[2]); }
+  static int PermanentFilter(const Arguments&) { return kUndecided; }
+  static int Adaptive(const Arguments& p) {
+    return kHasFusedMultiplyAdd ? Orient2dAdaptiveFused(p[0], p[1], p[2]) : Orient2dAdaptive<DekkerProducts>(p[0], p[1], p[2]);
+  }
   static int Exact(const Arguments& p) { return ExactOrient2d(p[0], p[1], p[2]); }
 };
 struct Orient3dStages : Shape<3, 4> {
   static int Filter(const Arguments& p) { return Orient3dFilter(p[0], p[1], p[2], p[3]); }
+  static int PermanentFilter(const Arguments& p) { return Orient3dPermanentFilter(p[0], p[1], p[2], p[3]); }
+  static int Adaptive(const Arguments& p) {
+    return kHasFusedMultiplyAdd ? Orient3dAdaptiveFused(p[0], p[1], p[2], p[3]) : Orient3dAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
+  }
   static int Exact(const Arguments& p) { return ExactOrient3d(p[0], p[1], p[2], p[3]); }
 };
 struct InCircleStages : Shape<2, 4> {
   static int Filter(const Arguments& p) { return InCircleFilter(p[0], p[1], p[2], p[3]); }
+  static int PermanentFilter(const Arguments& p) { return InCirclePermanentFilter(p[0], p[1], p[2], p[3]); }
+  static int Adaptive(const Arguments& p) {
+    return kHasFusedMultiplyAdd ? InCircleAdaptiveFused(p[0], p[1], p[2], p[3]) : InCircleAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
+  }
   static int Exact(const Arguments& p) { return ExactInCircle(p[0], p[1], p[2], p[3]); }
 };
 struct InSphereStages : Shape<3, 5> {
   static int Filter(const Arguments& p) { return InSphereFilter(p[0], p[1], p[2], p[3], p[4]); }
+  static int PermanentFilter(const Arguments& p) { return InSpherePermanentFilter(p[0], p[1], p[2], p[3], p[4]); }
+  static int Adaptive(const Arguments& p) {
+    return kHasFusedMultiplyAdd ? InSphereAdaptiveFused(p[0], p[1], p[2], p[3], p[4]) : InSphereAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3], p[4]);
+  }
   static int Exact(const Arguments& p) { return ExactInSphere(p[0], p[1], p[2], p[3], p[4]); }
 };
 
@@ -65,19 +87,34 @@ bool AllFinite(const typename Stages::Arguments& p) {
   throw std::domain_error("QELExpPredicates: a coordinate is an infinity or a NaN");
 }
 
-// What follows an undecided filter. Kept out of line so that the filter's
-// caller stays small.
-template <class Stages>
-[[gnu::noinline]] int PastFilter(const typename Stages::Arguments& p) {
+// What follows an undecided filter: the coordinate check, the adaptive stage,
+// the exact path. Kept out of line so that the filter's caller stays small,
+// and given the points one by one so that they arrive in registers: an array
+// passed by reference would have to be stored on every call, decided or not.
+template <class Stages, class... Points>
+[[gnu::noinline]] int PastFilter(Points... points) {
+  const typename Stages::Arguments p{points...};
   if (!AllFinite<Stages>(p)) ThrowNonFinite();
+  int s = Stages::PermanentFilter(p);
+  if (s != kUndecided) return s;
+  s = Stages::Adaptive(p);
+  if (s != kUndecided) {
+    ++tCounts.adaptive;
+    return s;
+  }
   ++tCounts.exact;
   return Stages::Exact(p);
+}
+
+template <class Stages, std::size_t... I>
+[[gnu::always_inline]] inline int CallPastFilter(const typename Stages::Arguments& p, std::index_sequence<I...>) {
+  return PastFilter<Stages>(p[I]...);
 }
 
 template <class Stages>
 inline int Filtered(const typename Stages::Arguments& p) {
   const int s = Stages::Filter(p);
-  return s != kUndecided ? s : PastFilter<Stages>(p);
+  return s != kUndecided ? s : CallPastFilter<Stages>(p, std::make_index_sequence<Stages::kPoints>());
 }
 
 template <class Stages>
@@ -88,11 +125,18 @@ inline int ExactOnly(const typename Stages::Arguments& p) {
 
 // The evaluation in a non-default environment: switched to the default around
 // a call that is not inlined, so that no floating-point operation of it can be
-// scheduled before the switch or after the restore.
-template <class Stages, int (*Evaluate)(const typename Stages::Arguments&)>
-[[gnu::noinline]] int InDefaultEnvironmentCall(const typename Stages::Arguments& p) {
+// scheduled before the switch or after the restore. The points come one by
+// one, as for PastFilter.
+template <class Stages, int (*Evaluate)(const typename Stages::Arguments&), class... Points>
+[[gnu::noinline]] int InDefaultEnvironmentCall(Points... points) {
   const DefaultEnvironment environment;
-  return Evaluate(p);
+  return Evaluate(typename Stages::Arguments{points...});
+}
+
+template <class Stages, int (*Evaluate)(const typename Stages::Arguments&), std::size_t... I>
+[[gnu::always_inline]] inline int CallInDefaultEnvironment(const typename Stages::Arguments& p,
+                                                          std::index_sequence<I...>) {
+  return InDefaultEnvironmentCall<Stages, Evaluate>(p[I]...);
 }
 
 template <class Stages>
@@ -109,13 +153,13 @@ template <class Stages>
 inline int Single(const typename Stages::Arguments& p) {
   if (InDefaultEnvironment()) [[likely]]
     return Filtered<Stages>(p);
-  return InDefaultEnvironmentCall<Stages, FilteredCall<Stages>>(p);
+  return CallInDefaultEnvironment<Stages, FilteredCall<Stages>>(p, std::make_index_sequence<Stages::kPoints>());
 }
 
 template <class Stages>
 int SingleExact(const typename Stages::Arguments& p) {
   if (InDefaultEnvironment()) return ExactOnly<Stages>(p);
-  return InDefaultEnvironmentCall<Stages, ExactCall<Stages>>(p);
+  return CallInDefaultEnvironment<Stages, ExactCall<Stages>>(p, std::make_index_sequence<Stages::kPoints>());
 }
 
 // --- batches ------------------------------------------------------------------
@@ -177,6 +221,17 @@ template <class Stages, class OnBadQuery>
     }
     if (!AllFinite<Stages>(p)) {
       onBadQuery(q, Status::kNonFinite);
+      continue;
+    }
+    const int second = Stages::PermanentFilter(p);
+    if (second != kUndecided) {
+      signs[q] = static_cast<signed char>(second);
+      continue;
+    }
+    const int adaptive = Stages::Adaptive(p);
+    if (adaptive != kUndecided) {
+      ++tCounts.adaptive;
+      signs[q] = static_cast<signed char>(adaptive);
       continue;
     }
     ++tCounts.exact;

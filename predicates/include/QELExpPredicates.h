@@ -2,10 +2,11 @@
 // incircle and insphere, each the exact sign of its determinant.
 //
 // Each filtered predicate first evaluates its determinant in doubles with a
-// proven error bound and falls back to exact arithmetic on the library's
-// dyadic numbers only when the bound cannot decide the sign; the ...Exact
-// variants always take the exact path. Both give the same answer for every
-// finite input.
+// proven error bound; when that cannot decide the sign, an adaptive stage
+// evaluates it again with error-free transformations of doubles and a much
+// tighter bound, and only what that cannot decide (exact zeros among it) goes
+// to exact arithmetic on the library's numbers. The ...Exact variants always
+// take the exact path. Both give the same answer for every finite input.
 //
 // Contract for every double:
 // - Finite coordinates: the exact sign, always, whatever the magnitudes
@@ -104,12 +105,18 @@ QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std
                                              std::span<signed char> signs);
 
 // How the filtered calls (single and batched) of the calling thread were
-// decided since the thread started or since the last ResetStageCounts: the
-// number of calls that the double filter could not decide and that went on to
-// the exact path. Calls the filter decides are not counted, and cost nothing
-// for it.
+// decided since the thread started or since the last ResetStageCounts. A call
+// the double filter cannot decide goes on to the adaptive stage, which
+// evaluates the determinant with error-free transformations of doubles and
+// decides it when a proven error bound certifies a non-zero sign; only the
+// rest reach the exact path on the library's numbers (every exactly zero
+// determinant among them). Calls the filter decides are not counted, and cost
+// nothing for it.
 struct StageCounts {
+  /// Calls that reached the exact path.
   unsigned long long exact;
+  /// Calls the filter could not decide and the adaptive stage decided.
+  unsigned long long adaptive;
 };
 QELEXP_PREDICATES_CXX_API StageCounts GetStageCounts() noexcept;
 QELEXP_PREDICATES_CXX_API void ResetStageCounts() noexcept;
