@@ -109,6 +109,16 @@ clean:
 # the product plot land in bench-results/.
 BENCH_PACKAGES := libbenchmark-dev libgmp-dev libmpfr-dev libboost-dev libcgal-dev libtet1.5-dev gnuplot python3
 
+# Instructions per call of the predicates under callgrind (ours exact, under a
+# held reference, filtered and batched; CGAL's Mpzf and Shewchuk's exact and
+# adaptive predicates), on the benchmarks' pools.
+.PHONY: bench-predicate-instructions
+bench-predicate-instructions:
+	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) valgrind
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target qelexp_predicate_instructions
+	bench/predicate-instructions.sh build/release
+
 .PHONY: bench
 bench:
 	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES) $(BENCH_PACKAGES)

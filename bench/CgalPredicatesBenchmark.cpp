@@ -45,8 +45,8 @@ EpickPool MakeEpickPool(const Pool& pool) {
   EpickPool e;
   for (std::size_t i = 0; i < pool.count; ++i) {
     const double* c = pool.Case(i);
-    if (pool.predicate == Predicate::kOrient3d) {
-      for (int k = 0; k < 4; ++k) e.points3.emplace_back(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
+    if (Dimension(pool.predicate) == 3) {
+      for (std::size_t k = 0; k < PointCount(pool.predicate); ++k) e.points3.emplace_back(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
     } else {
       for (std::size_t k = 0; k < PointCount(pool.predicate); ++k) e.points2.emplace_back(c[2 * k], c[2 * k + 1]);
     }
@@ -82,6 +82,14 @@ void EpickFiltered(benchmark::State& state, const std::string& name, Predicate p
       RunOverPool(state, name, pool, [&](const double* c) {
         const Epick::Point_2* q = &e.points2[4 * index(c)];
         return static_cast<int>(CGAL::side_of_oriented_circle(q[0], q[1], q[2], q[3]));
+      });
+      break;
+    case Predicate::kInSphere:
+      // With the kernel's opposite orientation, its positive side of the
+      // sphere is the other one too.
+      RunOverPool(state, name, pool, [&](const double* c) {
+        const Epick::Point_3* q = &e.points3[5 * index(c)];
+        return -static_cast<int>(CGAL::side_of_oriented_sphere(q[0], q[1], q[2], q[3], q[4]));
       });
       break;
   }

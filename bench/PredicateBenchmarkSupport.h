@@ -42,6 +42,20 @@ T Determinant(Predicate p, const double* c, const Make& make) {
       return T(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
                clift * (adx * bdy - bdx * ady));
     }
+    case Predicate::kInSphere: {
+      const T ex = make(c[12]), ey = make(c[13]), ez = make(c[14]);
+      const T aex = make(c[0]) - ex, aey = make(c[1]) - ey, aez = make(c[2]) - ez;
+      const T bex = make(c[3]) - ex, bey = make(c[4]) - ey, bez = make(c[5]) - ez;
+      const T cex = make(c[6]) - ex, cey = make(c[7]) - ey, cez = make(c[8]) - ez;
+      const T dex = make(c[9]) - ex, dey = make(c[10]) - ey, dez = make(c[11]) - ez;
+      const T ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
+      const T da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
+      const T abc = aez * bc - bez * ac + cez * ab, bcd = bez * cd - cez * bd + dez * bc;
+      const T cda = cez * da + dez * ac + aez * cd, dab = dez * ab + aez * bd + bez * da;
+      const T alift = aex * aex + aey * aey + aez * aez, blift = bex * bex + bey * bey + bez * bez;
+      const T clift = cex * cex + cey * cey + cez * cez, dlift = dex * dex + dey * dey + dez * dez;
+      return T((dlift * abc - clift * dab) + (blift * cda - alift * bcd));
+    }
   }
   return make(0.0);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -70,6 +71,17 @@ void ExactlyDegenerate(Predicate p, double* c, Source& source) {
       for (int i = 0; i < 8; ++i) c[i] = corners[i];
       break;
     }
+    case Predicate::kInSphere: {
+      // Five of the eight corners of a box are cospherical, in any order.
+      const double centre[3] = {source.Coarse(), source.Coarse(), source.Coarse()};
+      const double half[3] = {source.Coarse() * 0.5, source.Coarse() * 0.5, source.Coarse() * 0.5};
+      int corners[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+      for (int i = 7; i > 0; --i) std::swap(corners[i], corners[source.Between(0, i)]);
+      for (int k = 0; k < 5; ++k) {
+        for (int d = 0; d < 3; ++d) c[3 * k + d] = centre[d] + ((corners[k] >> d) & 1 ? half[d] : -half[d]);
+      }
+      break;
+    }
   }
 }
 
@@ -105,6 +117,40 @@ void NearDegenerate(Predicate p, double* c, Source& source) {
       c[6] = c[0] + ux + r * std::cos(angle);
       c[7] = c[1] + uy + r * std::sin(angle);
       Perturb(c + 6, 2, source);
+      break;
+    }
+    case Predicate::kInSphere: {
+      // The centre of the sphere through the first four points, relative to
+      // the first, by Cramer's rule in doubles; the fifth point on it in a
+      // random direction.
+      for (int i = 0; i < 12; ++i) c[i] = source.Unit();
+      double m[3][3], rhs[3];
+      for (int k = 0; k < 3; ++k) {
+        double squares = 0;
+        for (int d = 0; d < 3; ++d) {
+          m[k][d] = c[3 * (k + 1) + d] - c[d];
+          squares += m[k][d] * m[k][d];
+        }
+        rhs[k] = 0.5 * squares;
+      }
+      const auto det3 = [](const double (&a)[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+      };
+      const double denominator = det3(m);
+      double u[3];
+      for (int d = 0; d < 3; ++d) {
+        double replaced[3][3];
+        for (int k = 0; k < 3; ++k) {
+          for (int j = 0; j < 3; ++j) replaced[k][j] = j == d ? rhs[k] : m[k][j];
+        }
+        u[d] = det3(replaced) / denominator;
+      }
+      const double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      const double z = 2.0 * source.Unit() - 1.0, angle = source.Unit() * 6.283185307179586;
+      const double direction[3] = {std::sqrt(1.0 - z * z) * std::cos(angle), std::sqrt(1.0 - z * z) * std::sin(angle), z};
+      for (int d = 0; d < 3; ++d) c[12 + d] = c[d] + u[d] + r * direction[d];
+      Perturb(c + 12, 3, source);
       break;
     }
   }
@@ -151,6 +197,31 @@ bool Undecided(Predicate p, const double* c) {
                                (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
                                (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
       const double bound = (10.0 + 96.0 * eps) * eps * permanent;
+      return !(det > bound || -det > bound);
+    }
+    case Predicate::kInSphere: {
+      double x[4], y[4], z[4];
+      for (int k = 0; k < 4; ++k) {
+        x[k] = c[3 * k] - c[12];
+        y[k] = c[3 * k + 1] - c[13];
+        z[k] = c[3 * k + 2] - c[14];
+      }
+      // Minors of the x and y columns, with their permanents.
+      const auto minor = [&](int i, int j) { return x[i] * y[j] - x[j] * y[i]; };
+      const auto minorP = [&](int i, int j) { return std::fabs(x[i] * y[j]) + std::fabs(x[j] * y[i]); };
+      const auto lift = [&](int i) { return x[i] * x[i] + y[i] * y[i] + z[i] * z[i]; };
+      // abc, bcd, cda, dab with their permanents.
+      const auto cofactor = [&](int i, int j, int k) {
+        return z[i] * minor(j, k) + z[j] * minor(k, i) + z[k] * minor(i, j);
+      };
+      const auto cofactorP = [&](int i, int j, int k) {
+        return std::fabs(z[i]) * minorP(j, k) + std::fabs(z[j]) * minorP(k, i) + std::fabs(z[k]) * minorP(i, j);
+      };
+      const double det = (lift(3) * cofactor(0, 1, 2) - lift(2) * cofactor(3, 0, 1)) +
+                         (lift(1) * cofactor(2, 3, 0) - lift(0) * cofactor(1, 2, 3));
+      const double permanent = (lift(3) * cofactorP(0, 1, 2) + lift(2) * cofactorP(3, 0, 1)) +
+                               (lift(1) * cofactorP(2, 3, 0) + lift(0) * cofactorP(1, 2, 3));
+      const double bound = (16.0 + 224.0 * eps) * eps * permanent;
       return !(det > bound || -det > bound);
     }
   }
@@ -226,11 +297,30 @@ int ExactSign(Predicate p, const double* c) {
       return Sgn(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
                  clift * (adx * bdy - bdx * ady));
     }
+    case Predicate::kInSphere: {
+      mpq_class x[4], y[4], z[4], lift[4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        x[k] = q[3 * k] - q[12];
+        y[k] = q[3 * k + 1] - q[13];
+        z[k] = q[3 * k + 2] - q[14];
+        lift[k] = x[k] * x[k] + y[k] * y[k] + z[k] * z[k];
+      }
+      const auto minor = [&](int i, int j) { return mpq_class(x[i] * y[j] - x[j] * y[i]); };
+      const auto cofactor = [&](int i, int j, int k) {
+        return mpq_class(z[i] * minor(j, k) + z[j] * minor(k, i) + z[k] * minor(i, j));
+      };
+      return Sgn(lift[3] * cofactor(0, 1, 2) - lift[2] * cofactor(3, 0, 1) + lift[1] * cofactor(2, 3, 0) -
+                 lift[0] * cofactor(1, 2, 3));
+    }
   }
   return 0;
 }
 
 const Pool& GetPool(Predicate p, InputSet s) {
+  // The thread benchmarks ask from several threads at once; a pool, once
+  // built, is only read.
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
   static std::map<std::pair<Predicate, InputSet>, Pool> pools;
   auto it = pools.find({p, s});
   if (it == pools.end()) it = pools.emplace(std::make_pair(p, s), Build(p, s)).first;
@@ -242,6 +332,7 @@ std::string Name(Predicate p) {
     case Predicate::kOrient2d: return "orient2d";
     case Predicate::kOrient3d: return "orient3d";
     case Predicate::kInCircle: return "incircle";
+    case Predicate::kInSphere: return "insphere";
   }
   return "?";
 }

@@ -10,18 +10,22 @@
 
 namespace QELExpBench {
 
-enum class Predicate { kOrient2d, kOrient3d, kInCircle };
+enum class Predicate { kOrient2d, kOrient3d, kInCircle, kInSphere };
 enum class InputSet { kRandom, kNearDegenerate, kHard };
 
 inline constexpr Predicate kPredicates[] = {Predicate::kOrient2d, Predicate::kOrient3d,
-                                            Predicate::kInCircle};
+                                            Predicate::kInCircle, Predicate::kInSphere};
 inline constexpr InputSet kInputSets[] = {InputSet::kRandom, InputSet::kNearDegenerate,
                                           InputSet::kHard};
 
 /// Doubles per case: the points one after the other, coordinates contiguous,
 /// so &coords[k * stride + d * point] is a point as the C predicates take it.
-constexpr std::size_t Dimension(Predicate p) { return p == Predicate::kOrient3d ? 3 : 2; }
-constexpr std::size_t PointCount(Predicate p) { return p == Predicate::kOrient2d ? 3 : 4; }
+constexpr std::size_t Dimension(Predicate p) {
+  return p == Predicate::kOrient3d || p == Predicate::kInSphere ? 3 : 2;
+}
+constexpr std::size_t PointCount(Predicate p) {
+  return p == Predicate::kOrient2d ? 3 : p == Predicate::kInSphere ? 5 : 4;
+}
 constexpr std::size_t Stride(Predicate p) { return Dimension(p) * PointCount(p); }
 
 struct Pool {
@@ -30,13 +34,16 @@ struct Pool {
   std::vector<double> coords;
   /// The exact sign of every case, from GMP rationals. Orientations are
   /// positive counterclockwise; the in-circle test is positive when the last
-  /// point lies inside the circle through the others, taken counterclockwise.
+  /// point lies inside the circle through the others, taken counterclockwise,
+  /// and the in-sphere test when it lies inside the sphere through the others,
+  /// taken with a positive orientation.
   std::vector<int> sign;
 
   const double* Case(std::size_t i) const { return coords.data() + i * Stride(predicate); }
 };
 
-/// The pool for one predicate and one input set; built on first use.
+/// The pool for one predicate and one input set; built on first use, from
+/// any thread.
 const Pool& GetPool(Predicate p, InputSet s);
 
 std::string Name(Predicate p);

@@ -1,5 +1,7 @@
-// Exact and filtered orient2d, orient3d and incircle: ours against GMP,
-// Boost.Multiprecision and Shewchuk's predicates, on the shared operand pools.
+// Exact and filtered orient2d, orient3d, incircle and insphere: ours against
+// GMP, Boost.Multiprecision and Shewchuk's predicates, on the shared operand
+// pools; our batches, our exact calls under a reference the caller holds, and
+// the throughput of several threads.
 // The CGAL peers live in a file of their own, built with -frounding-math.
 //
 // Names are <kind>/<predicate>/<input set>/<implementation>, so that the
@@ -22,7 +24,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // Shewchuk's robust predicates as compiled into TetGen's library, which
 // installs no header for them. C++ linkage, as the library exports them.
@@ -32,6 +36,8 @@ double orient3d(double* pa, double* pb, double* pc, double* pd);
 double orient3dexact(double* pa, double* pb, double* pc, double* pd);
 double incircle(double* pa, double* pb, double* pc, double* pd);
 double incircleexact(double* pa, double* pb, double* pc, double* pd);
+double insphere(double* pa, double* pb, double* pc, double* pd, double* pe);
+double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe);
 void exactinit(int verbose, int noexact, int nofilter, double maxx, double maxy, double maxz);
 
 namespace QELExpBench {
@@ -129,6 +135,7 @@ int OursExact(Predicate p, const double* c) {
     case Predicate::kOrient2d: return QELExpPredicates::Orient2dExact(c, c + 2, c + 4);
     case Predicate::kOrient3d: return QELExpPredicates::Orient3dExact(c, c + 3, c + 6, c + 9);
     case Predicate::kInCircle: return QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return QELExpPredicates::InSphereExact(c, c + 3, c + 6, c + 9, c + 12);
   }
   return 2;
 }
@@ -138,6 +145,7 @@ int OursFiltered(Predicate p, const double* c) {
     case Predicate::kOrient2d: return QELExpPredicates::Orient2d(c, c + 2, c + 4);
     case Predicate::kOrient3d: return QELExpPredicates::Orient3d(c, c + 3, c + 6, c + 9);
     case Predicate::kInCircle: return QELExpPredicates::InCircle(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return QELExpPredicates::InSphere(c, c + 3, c + 6, c + 9, c + 12);
   }
   return 2;
 }
@@ -151,6 +159,7 @@ int ShewchukExact(Predicate p, const double* c) {
     case Predicate::kOrient2d: return Sgn(orient2dexact(m, m + 2, m + 4));
     case Predicate::kOrient3d: return Sgn(orient3dexact(m, m + 3, m + 6, m + 9));
     case Predicate::kInCircle: return Sgn(incircleexact(m, m + 2, m + 4, m + 6));
+    case Predicate::kInSphere: return Sgn(insphereexact(m, m + 3, m + 6, m + 9, m + 12));
   }
   return 2;
 }
@@ -161,6 +170,7 @@ int ShewchukAdaptive(Predicate p, const double* c) {
     case Predicate::kOrient2d: return Sgn(orient2d(m, m + 2, m + 4));
     case Predicate::kOrient3d: return Sgn(orient3d(m, m + 3, m + 6, m + 9));
     case Predicate::kInCircle: return Sgn(incircle(m, m + 2, m + 4, m + 6));
+    case Predicate::kInSphere: return Sgn(insphere(m, m + 3, m + 6, m + 9, m + 12));
   }
   return 2;
 }
@@ -185,6 +195,88 @@ void Register(const std::string& kind, const std::string& implementation, SignFu
         InitShewchuk();
         RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); });
       });
+    }
+  }
+}
+
+// Our batch call over the whole pool: every case one query on points of its
+// own. Checked against the pool's signs first; timed per query.
+void OursBatch(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
+  const Pool& pool = GetPool(p, s);
+  const std::vector<double> points = pool.coords;
+  std::vector<std::uint32_t> queries(pool.count * PointCount(p));
+  for (std::size_t i = 0; i < queries.size(); ++i) queries[i] = static_cast<std::uint32_t>(i);
+  std::vector<signed char> signs(pool.count);
+  const auto run = [&] {
+    switch (p) {
+      case Predicate::kOrient2d: return QELExpPredicates::Orient2dBatch(points, queries, signs);
+      case Predicate::kOrient3d: return QELExpPredicates::Orient3dBatch(points, queries, signs);
+      case Predicate::kInCircle: return QELExpPredicates::InCircleBatch(points, queries, signs);
+      case Predicate::kInSphere: return QELExpPredicates::InSphereBatch(points, queries, signs);
+    }
+  };
+  run();
+  for (std::size_t i = 0; i < pool.count; ++i) {
+    if (signs[i] != pool.sign[i]) {
+      std::fprintf(stderr, "%s: case %zu gives %d, exact sign %d\n", name.c_str(), i, signs[i], pool.sign[i]);
+      state.SkipWithError("wrong sign");
+      return;
+    }
+  }
+  while (state.KeepRunningBatch(static_cast<benchmark::IterationCount>(pool.count))) {
+    run();
+    benchmark::DoNotOptimize(signs.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Our exact calls inside a reference the caller holds, given up and taken
+// again every 1024 calls as a batch does: what the exact path costs without
+// setting up and freeing the arena in every call.
+void OursExactHeld(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
+  const Pool& pool = GetPool(p, s);
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  std::size_t calls = 0;
+  RunOverPool(state, name, pool, [p, &calls](const double* c) {
+    if (++calls % 1024 == 0) {
+      QELExpSThreadAllocatorLifeCycle_Release();
+      QELExpSThreadAllocatorLifeCycle_AddRef();
+    }
+    return OursExact(p, c);
+  });
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+// Throughput of T threads calling at once, each over the whole pool from its
+// own starting case (items_per_second is the sum over the threads). Every
+// thread checks the pool's signs first.
+void OursThreads(benchmark::State& state, Predicate p, InputSet s, SignFunction f) {
+  const Pool& pool = GetPool(p, s);
+  for (std::size_t k = 0; k < pool.count; ++k) {
+    if (f(p, pool.Case(k)) != pool.sign[k]) {
+      state.SkipWithError("wrong sign");
+      return;
+    }
+  }
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * 509 % pool.count;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f(p, pool.Case(i)));
+    if (++i == pool.count) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void RegisterThreads(const std::string& kind, SignFunction f) {
+  std::vector<int> counts = {1, 2, 4, 8};
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cores > 8) counts.push_back(cores);
+  for (const Predicate p : {Predicate::kOrient2d, Predicate::kInCircle}) {
+    for (const int t : counts) {
+      const std::string name = "threads/" + kind + "/" + Name(p) + "/near/T" + std::to_string(t);
+      benchmark::RegisterBenchmark(name.c_str(), [p, f](benchmark::State& state) {
+        OursThreads(state, p, InputSet::kNearDegenerate, f);
+      })->Threads(t)->UseRealTime();
     }
   }
 }
@@ -230,6 +322,20 @@ const bool registered = [] {
   Register("exact", "Shewchuk_exact", ShewchukExact);
   Register("filtered", "Ours", OursFiltered);
   Register("filtered", "Shewchuk_adaptive", ShewchukAdaptive);
+  for (const Predicate p : kPredicates) {
+    for (const InputSet s : kInputSets) {
+      const std::string group = Name(p) + "/" + Name(s) + "/";
+      const std::string batch = "filtered/" + group + "OursBatch", held = "exact/" + group + "OursHeld";
+      benchmark::RegisterBenchmark(batch.c_str(), [batch, p, s](benchmark::State& state) {
+        OursBatch(state, batch, p, s);
+      });
+      benchmark::RegisterBenchmark(held.c_str(), [held, p, s](benchmark::State& state) {
+        OursExactHeld(state, held, p, s);
+      });
+    }
+  }
+  RegisterThreads("filtered", OursFiltered);
+  RegisterThreads("exact", OursExact);
   benchmark::RegisterBenchmark("memory/incircle/hard/Ours_1e7_bracketed", MemoryOverBracketedPredicates)
       ->Iterations(1)
       ->Repetitions(1)

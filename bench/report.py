@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Table of medians from the benchmark groups' JSON files, with the ratio of
-ours to each peer in the same group, and the data and script of the product
-plot. Usage: report.py <results dir>"""
+ours to each peer in the same group (for the thread groups, the throughput
+of T threads against T times that of one), the ratios of the speed goals,
+and the data and script of the product plot. Usage: report.py <results dir>"""
 
 import json
 import pathlib
@@ -37,6 +38,33 @@ def fmt(ns):
     return f"{ns:.3g} ns"
 
 
+def thread_count(impl):
+    return int(impl[1:]) if impl.startswith("T") and impl[1:].isdigit() else 0
+
+
+def goals(groups):
+    """The ratios the speed goals are stated in, one line each."""
+    lines = []
+    for predicate in ("orient2d", "orient3d", "incircle", "insphere"):
+        filtered, exact = [], []
+        for inputs in ("random", "near", "hard"):
+            f = groups.get(f"filtered/{predicate}/{inputs}", {})
+            peers = [f[p] for p in ("Shewchuk_adaptive", "CGAL_Epick") if p in f]
+            if "Ours" in f and peers:
+                filtered.append(f"{inputs} {f['Ours'] / min(peers):.2f}")
+            e = groups.get(f"exact/{predicate}/{inputs}", {})
+            if "Ours" in e and "CGAL_Mpzf" in e and "Shewchuk_exact" in e:
+                exact.append(f"{inputs} {e['Ours'] / e['CGAL_Mpzf']:.2f} / {e['Ours'] / e['Shewchuk_exact']:.2f}")
+        if filtered:
+            lines.append(f"filtered {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(filtered))
+        if exact:
+            lines.append(f"exact {predicate} / CGAL Mpzf, / Shewchuk exact: " + ", ".join(exact))
+    for group, impls in sorted(groups.items()):
+        if group.startswith("threads/") and "T1" in impls and "T8" in impls:
+            lines.append(f"{group} throughput at 8 threads / 8 x one thread: {impls['T1'] / (8 * impls['T8']):.2f}")
+    return lines
+
+
 def main():
     directory = pathlib.Path(sys.argv[1])
     rows, counters = medians(directory)
@@ -49,20 +77,31 @@ def main():
         parts = group.split("/")
         return [int(p) if p.isdigit() else p for p in parts]
 
-    print(f"{'group':<28} {'implementation':<20} {'median':>10}   ratios of ours to this peer")
+    print(f"{'group':<34} {'implementation':<20} {'median':>10}   ratios of ours to this peer")
     for group in sorted(groups, key=order):
         impls = groups[group]
         ours = {k: v for k, v in impls.items() if k.startswith("Ours")}
-        for impl, ns in impls.items():
+        for impl, ns in sorted(impls.items(), key=lambda item: thread_count(item[0]) if group.startswith("threads/") else 0):
             if group.startswith("memory"):
-                print(f"{group:<28} {impl:<20} {fmt(ns):>10}")
+                print(f"{group:<34} {impl:<20} {fmt(ns):>10}")
+                continue
+            if group.startswith("threads/"):
+                # Wall time per call over all threads: the throughput of T
+                # threads against T times that of one.
+                one = impls.get("T1")
+                scaling = f"scaling={one / (thread_count(impl) * ns):.2f}" if one else ""
+                print(f"{group:<34} {impl:<20} {fmt(ns):>10}   {scaling}")
                 continue
             ratios = ""
             if not impl.startswith("Ours"):
                 ratios = "  ".join(f"{o}={v / ns:.2f}" for o, v in ours.items())
-            print(f"{group:<28} {impl:<20} {fmt(ns):>10}   {ratios}")
+            print(f"{group:<34} {impl:<20} {fmt(ns):>10}   {ratios}")
     for name, extra in counters.items():
         print(f"{name}: " + ", ".join(f"{k}={v:.0f}" for k, v in sorted(extra.items())))
+    summary = goals(groups)
+    if summary:
+        print()
+        print("\n".join(summary))
 
     sizes = sorted({int(g.split("/")[1]) for g in groups if g.startswith("product/")})
     impls = ["Ours", "OursDyadic", "mpz_mul", "mpn_mul_n", "cpp_int"]

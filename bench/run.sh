@@ -21,10 +21,15 @@ run() {  # binary, filter, file
 
 echo "Running benchmark groups (results in $out):"
 for kind in exact filtered; do
-  for predicate in orient2d orient3d incircle; do
+  for predicate in orient2d orient3d incircle insphere; do
     for inputs in random near hard; do
       run qelexp_bench_predicates "^$kind/$predicate/$inputs/" "$kind-$predicate-$inputs"
     done
+  done
+done
+for kind in filtered exact; do
+  for predicate in orient2d incircle; do
+    run qelexp_bench_predicates "^threads/$kind/$predicate/" "threads-$kind-$predicate"
   done
 done
 run qelexp_bench_predicates "^memory/" memory

@@ -1,0 +1,198 @@
+// The loop that bench/predicate-instructions.sh runs under callgrind: one
+// implementation of one predicate over one pool of the benchmarks, one pass
+// per pool case, inside Measure() and nothing else, so that callgrind's count
+// with collection toggled on Measure is the cost of the calls alone (the pool
+// is built, and every sign checked against GMP, before).
+//
+//   qelexp_predicate_instructions <implementation> <predicate> <input set> [passes]
+//
+// Implementations: ours_exact (one arena bracket per call), ours_filtered,
+// ours_batch (the whole pool as one batch), ours_held (exact calls inside a
+// reference the caller holds), cgal_mpzf, shewchuk_exact, shewchuk_adaptive.
+// This file alone needs -frounding-math, for CGAL's headers.
+#include "PredicateBenchmarkSupport.h"
+#include "PredicateInputs.h"
+
+#include <QELExpPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
+#include <CGAL/Mpzf.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+double orient2d(double* pa, double* pb, double* pc);
+double orient2dexact(double* pa, double* pb, double* pc);
+double orient3d(double* pa, double* pb, double* pc, double* pd);
+double orient3dexact(double* pa, double* pb, double* pc, double* pd);
+double incircle(double* pa, double* pb, double* pc, double* pd);
+double incircleexact(double* pa, double* pb, double* pc, double* pd);
+double insphere(double* pa, double* pb, double* pc, double* pd, double* pe);
+double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe);
+void exactinit(int verbose, int noexact, int nofilter, double maxx, double maxy, double maxz);
+
+namespace {
+
+using namespace QELExpBench;
+
+int Sgn(double x) { return (x > 0) - (x < 0); }
+
+int OursExact(Predicate p, const double* c) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dExact(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return Orient3dExact(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return InCircleExact(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return InSphereExact(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
+int OursFiltered(Predicate p, const double* c) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2d(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return Orient3d(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return InCircle(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return InSphere(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
+int ShewchukExact(Predicate p, const double* c) {
+  double* m = const_cast<double*>(c);
+  switch (p) {
+    case Predicate::kOrient2d: return Sgn(orient2dexact(m, m + 2, m + 4));
+    case Predicate::kOrient3d: return Sgn(orient3dexact(m, m + 3, m + 6, m + 9));
+    case Predicate::kInCircle: return Sgn(incircleexact(m, m + 2, m + 4, m + 6));
+    case Predicate::kInSphere: return Sgn(insphereexact(m, m + 3, m + 6, m + 9, m + 12));
+  }
+  return 2;
+}
+
+int ShewchukAdaptive(Predicate p, const double* c) {
+  double* m = const_cast<double*>(c);
+  switch (p) {
+    case Predicate::kOrient2d: return Sgn(orient2d(m, m + 2, m + 4));
+    case Predicate::kOrient3d: return Sgn(orient3d(m, m + 3, m + 6, m + 9));
+    case Predicate::kInCircle: return Sgn(incircle(m, m + 2, m + 4, m + 6));
+    case Predicate::kInSphere: return Sgn(insphere(m, m + 3, m + 6, m + 9, m + 12));
+  }
+  return 2;
+}
+
+int Mpzf(Predicate p, const double* c) {
+  return static_cast<int>(CGAL::sign(Determinant<CGAL::Mpzf>(p, c, [](double d) { return CGAL::Mpzf(d); })));
+}
+
+using SignFunction = int (*)(Predicate, const double*);
+
+struct Batch {
+  std::vector<double> points;
+  std::vector<std::uint32_t> queries;
+  std::vector<signed char> signs;
+};
+
+// Every case of the pool as one query over points of its own.
+Batch MakeBatch(const Pool& pool) {
+  Batch b;
+  b.points = pool.coords;
+  for (std::size_t i = 0; i < pool.count * PointCount(pool.predicate); ++i) b.queries.push_back(static_cast<std::uint32_t>(i));
+  b.signs.assign(pool.count, 0);
+  return b;
+}
+
+void RunBatch(Predicate p, Batch& b) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dBatch(b.points, b.queries, b.signs);
+    case Predicate::kOrient3d: return Orient3dBatch(b.points, b.queries, b.signs);
+    case Predicate::kInCircle: return InCircleBatch(b.points, b.queries, b.signs);
+    case Predicate::kInSphere: return InSphereBatch(b.points, b.queries, b.signs);
+  }
+}
+
+// What callgrind counts: everything below this call and nothing else.
+[[gnu::noinline]] long Measure(const std::string& implementation, SignFunction f, const Pool& pool, Batch& batch,
+                               int passes) {
+  long sum = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (implementation == "ours_batch") {
+      RunBatch(pool.predicate, batch);
+      for (const signed char s : batch.signs) sum += s;
+    } else if (implementation == "ours_held") {
+      QELExpSThreadAllocatorLifeCycle_AddRef();
+      for (std::size_t i = 0; i < pool.count; ++i) {
+        sum += f(pool.predicate, pool.Case(i));
+        // As a batch does: a chance to free the words every 1024 calls.
+        if (i % 1024 == 1023) {
+          QELExpSThreadAllocatorLifeCycle_Release();
+          QELExpSThreadAllocatorLifeCycle_AddRef();
+        }
+      }
+      QELExpSThreadAllocatorLifeCycle_Release();
+    } else {
+      for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));
+    }
+  }
+  return sum;
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: qelexp_predicate_instructions ours_exact|ours_filtered|ours_batch|ours_held|cgal_mpzf|"
+               "shewchuk_exact|shewchuk_adaptive orient2d|orient3d|incircle|insphere random|near|hard [passes]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) Usage();
+  const std::string implementation = argv[1];
+  Predicate predicate{};
+  InputSet set{};
+  bool found = false;
+  for (const Predicate p : kPredicates) {
+    if (Name(p) == argv[2]) predicate = p, found = true;
+  }
+  if (!found) Usage();
+  found = false;
+  for (const InputSet s : kInputSets) {
+    if (Name(s) == argv[3]) set = s, found = true;
+  }
+  if (!found) Usage();
+  const int passes = argc > 4 ? std::atoi(argv[4]) : 1;
+
+  SignFunction f = nullptr;
+  if (implementation == "ours_exact" || implementation == "ours_held") f = OursExact;
+  if (implementation == "ours_filtered" || implementation == "ours_batch") f = OursFiltered;
+  if (implementation == "cgal_mpzf") f = Mpzf;
+  if (implementation == "shewchuk_exact") f = ShewchukExact;
+  if (implementation == "shewchuk_adaptive") f = ShewchukAdaptive;
+  if (f == nullptr) Usage();
+  exactinit(0, 0, 1, 1.0, 1.0, 1.0);
+
+  const Pool& pool = GetPool(predicate, set);
+  for (std::size_t i = 0; i < pool.count; ++i) {
+    if (f(predicate, pool.Case(i)) != pool.sign[i]) {
+      std::fprintf(stderr, "%s: case %zu gives the wrong sign\n", implementation.c_str(), i);
+      return 1;
+    }
+  }
+  Batch batch = MakeBatch(pool);
+  RunBatch(predicate, batch);
+  for (std::size_t i = 0; i < pool.count; ++i) {
+    if (batch.signs[i] != pool.sign[i]) {
+      std::fprintf(stderr, "batch: case %zu gives the wrong sign\n", i);
+      return 1;
+    }
+  }
+  const long sum = Measure(implementation, f, pool, batch, passes);
+  std::printf("calls %zu checksum %ld\n", pool.count * static_cast<std::size_t>(passes), sum);
+  return 0;
+}
