@@ -103,7 +103,9 @@ bool CommonScale(const double (&c)[N], std::int64_t (&x)[N]) {
   if (high == INT_MIN) low = high = 0;  // all zero
   if (high - low > 62) return false;
   for (std::size_t i = 0; i < N; ++i) {
-    const int shift = exponent[i] - low;
+    // For a non-zero coordinate -ctz(m) <= e - s <= 62 - width(m); a zero
+    // one has no such bound and needs no shift.
+    const int shift = mantissa[i] != 0 ? exponent[i] - low : 0;
     const std::uint64_t m = shift >= 0 ? mantissa[i] << shift : mantissa[i] >> -shift;
     const auto magnitude = static_cast<std::int64_t>(m);
     x[i] = std::signbit(c[i]) ? -magnitude : magnitude;
