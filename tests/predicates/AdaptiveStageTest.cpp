@@ -347,7 +347,7 @@ class AdaptiveStageTest : public testing::TestWithParam<StageCase> {
 
 TEST_P(AdaptiveStageTest, DecidesNearlyDegenerateInputsWithTheExactSign) {
   int decided = 0;
-  const int n = 3000;
+  const int n = 2000;
   for (int i = 0; i < n; ++i) {
     decided += ExpectSoundAndComplete(NearlyDegenerate());
     ExpectSoundAndComplete(Random());

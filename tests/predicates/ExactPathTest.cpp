@@ -4,6 +4,8 @@
 // degenerate configuration; coordinates of three values only, whose
 // differences are often zero, so that the signs of the factors settle many
 // of them before any number is built; and subnormal coordinates.
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
 #include "PredicateCalls.h"
 #include "oracle/PredicateOracle.h"
 
@@ -22,9 +24,26 @@ using PredicateCalls::Points;
 using PredicateCalls::Predicate;
 using PredicateCalls::Shape;
 
+// A reference on the thread's arena for the whole test, so that the exact
+// calls do not each set up and free a 16 MiB block (milliseconds under
+// AddressSanitizer); Refresh() lets go of what has piled up.
+class ArenaHold {
+ public:
+  ArenaHold() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
+  ~ArenaHold() { QELExpSThreadAllocatorLifeCycle_Release(); }
+  ArenaHold(const ArenaHold&) = delete;
+  ArenaHold& operator=(const ArenaHold&) = delete;
+  void Refresh() {
+    QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+  }
+};
+
 class ExactPathTest : public testing::TestWithParam<Shape> {
  protected:
   ExactPathTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
+
+  ArenaHold hold_;
 
   const Shape& S() const { return GetParam(); }
 
@@ -110,6 +129,7 @@ TEST_P(ExactPathTest, FewDistinctCoordinatesAgreeWithGmp) {
   for (const double spread : {1.0, 0x1p-1060, 0x1p900, 3.0}) {
     const double values[] = {0.0, spread, -0.5 * spread};
     for (int i = 0; i < 3000; ++i) {
+      if (i % 500 == 0) hold_.Refresh();
       Points v(static_cast<std::size_t>(S().points), Point{0, 0, 0});
       for (Point& p : v)
         for (int k = 0; k < S().dimension; ++k) p[static_cast<std::size_t>(k)] = values[pick(rng_)];

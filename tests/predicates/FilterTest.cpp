@@ -5,6 +5,8 @@
 // permanent's bound and the later stages take over. Every call against GMP.
 #include "predicates/Filters.h"
 
+#include <QELExpSThreadAllocatorLifeCycle.h>
+
 #include "PredicateCalls.h"
 #include "oracle/PredicateOracle.h"
 
@@ -60,6 +62,9 @@ TEST_P(FilterTest, LargestDifferenceAtItsRangeEndsWithUnderflowingProducts) {
   std::uniform_real_distribution<double> unit(-1, 1);
   const bool lifted = s.predicate != Predicate::kOrient3d;
   int decided = 0;
+  // A reference of the test's own, so that the exact calls share one arena
+  // set-up (each costs milliseconds under AddressSanitizer otherwise).
+  QELExpSThreadAllocatorLifeCycle_AddRef();
   for (int i = 0; i < 3000; ++i) {
     // One coordinate axis spread over about 2^top, the others over 2^small:
     // products of two small differences, or of a small one and a lift, fall
@@ -88,6 +93,7 @@ TEST_P(FilterTest, LargestDifferenceAtItsRangeEndsWithUnderflowingProducts) {
     }
     EXPECT_EQ(PredicateCalls::Filtered(s.predicate, v), oracle);
   }
+  QELExpSThreadAllocatorLifeCycle_Release();
   EXPECT_GT(decided, 500);
 }
 
