@@ -91,19 +91,30 @@ bool AllFinite(const typename Stages::Arguments& p) {
 // the exact path. Kept out of line so that the filter's caller stays small,
 // and given the points one by one so that they arrive in registers: an array
 // passed by reference would have to be stored on every call, decided or not.
+struct Outcome {
+  int sign;
+  bool exact;  // from the exact path
+};
+
+// The stages past the filter for finite coordinates, counted.
+template <class Stages>
+inline Outcome AfterFilter(const typename Stages::Arguments& p) {
+  int s = Stages::PermanentFilter(p);
+  if (s != kUndecided) return {s, false};
+  s = Stages::Adaptive(p);
+  if (s != kUndecided) {
+    ++tCounts.adaptive;
+    return {s, false};
+  }
+  ++tCounts.exact;
+  return {Stages::Exact(p), true};
+}
+
 template <class Stages, class... Points>
 [[gnu::noinline]] int PastFilter(Points... points) {
   const typename Stages::Arguments p{points...};
   if (!AllFinite<Stages>(p)) ThrowNonFinite();
-  int s = Stages::PermanentFilter(p);
-  if (s != kUndecided) return s;
-  s = Stages::Adaptive(p);
-  if (s != kUndecided) {
-    ++tCounts.adaptive;
-    return s;
-  }
-  ++tCounts.exact;
-  return Stages::Exact(p);
+  return AfterFilter<Stages>(p).sign;
 }
 
 template <class Stages, std::size_t... I>
@@ -190,6 +201,24 @@ void CheckBatchSizes(std::span<const double> points, std::span<const std::uint32
 /// (Status::kNonFinite); it may throw, or return to go on with the next query.
 enum class Status { kIndex, kNonFinite };
 
+// A batch's query past the filter, out of line like PastFilter so that the
+// batch's loop keeps only the filter's values in registers. A non-finite
+// coordinate gives the sign kNonFiniteQuery.
+constexpr int kNonFiniteQuery = 3;
+
+template <class Stages, class... Points>
+[[gnu::noinline]] Outcome BatchPastFilter(Points... points) {
+  const typename Stages::Arguments p{points...};
+  if (!AllFinite<Stages>(p)) return {kNonFiniteQuery, false};
+  return AfterFilter<Stages>(p);
+}
+
+template <class Stages, std::size_t... I>
+[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename Stages::Arguments& p,
+                                                         std::index_sequence<I...>) {
+  return BatchPastFilter<Stages>(p[I]...);
+}
+
 template <class Stages, class OnBadQuery>
 [[gnu::noinline]] void RunBatch(const double* points, std::size_t pointCount, const std::uint32_t* queries,
                                 std::size_t queryCount, signed char* signs, std::size_t& position,
@@ -219,24 +248,13 @@ template <class Stages, class OnBadQuery>
       signs[q] = static_cast<signed char>(s);
       continue;
     }
-    if (!AllFinite<Stages>(p)) {
+    const Outcome past = CallBatchPastFilter<Stages>(p, std::make_index_sequence<Stages::kPoints>());
+    if (past.sign == kNonFiniteQuery) {
       onBadQuery(q, Status::kNonFinite);
       continue;
     }
-    const int second = Stages::PermanentFilter(p);
-    if (second != kUndecided) {
-      signs[q] = static_cast<signed char>(second);
-      continue;
-    }
-    const int adaptive = Stages::Adaptive(p);
-    if (adaptive != kUndecided) {
-      ++tCounts.adaptive;
-      signs[q] = static_cast<signed char>(adaptive);
-      continue;
-    }
-    ++tCounts.exact;
-    signs[q] = static_cast<signed char>(Stages::Exact(p));
-    if (++exactSinceRefresh == kExactPerRefresh) {
+    signs[q] = static_cast<signed char>(past.sign);
+    if (past.exact && ++exactSinceRefresh == kExactPerRefresh) {
       exactSinceRefresh = 0;
       QELExpSThreadAllocatorLifeCycle_Release();
       QELExpSThreadAllocatorLifeCycle_AddRef();

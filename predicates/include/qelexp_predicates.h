@@ -18,7 +18,10 @@
  * test for them before reading the result as a sign.
  *
  * The ..._exact functions always take the exact path; the others first try a
- * floating-point filter with a proven error bound. Both give the same results.
+ * floating-point filter with a proven error bound, then an adaptive stage of
+ * error-free transformations with a much tighter one, and take the exact path
+ * only for what neither decides (every exactly zero determinant among it).
+ * Both give the same results.
  *
  * The answers do not depend on the caller's floating-point environment
  * (rounding mode, flush-to-zero, unmasked exceptions). Each call uses only the
