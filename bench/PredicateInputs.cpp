@@ -148,7 +148,8 @@ void NearDegenerate(Predicate p, double* c, Source& source) {
       }
       const double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
       const double z = 2.0 * source.Unit() - 1.0, angle = source.Unit() * 6.283185307179586;
-      const double direction[3] = {std::sqrt(1.0 - z * z) * std::cos(angle), std::sqrt(1.0 - z * z) * std::sin(angle), z};
+      const double across = std::sqrt(1.0 - z * z);
+      const double direction[3] = {across * std::cos(angle), across * std::sin(angle), z};
       for (int d = 0; d < 3; ++d) c[12 + d] = c[d] + u[d] + r * direction[d];
       Perturb(c + 12, 3, source);
       break;

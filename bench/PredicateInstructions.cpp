@@ -101,7 +101,8 @@ struct Batch {
 Batch MakeBatch(const Pool& pool) {
   Batch b;
   b.points = pool.coords;
-  for (std::size_t i = 0; i < pool.count * PointCount(pool.predicate); ++i) b.queries.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < pool.count * PointCount(pool.predicate); ++i)
+    b.queries.push_back(static_cast<std::uint32_t>(i));
   b.signs.assign(pool.count, 0);
   return b;
 }

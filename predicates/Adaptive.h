@@ -35,7 +35,7 @@
 //   u^2 (P1 + P2 + b1 P1 + b2 P2) to first order, so the result satisfies
 //   I(max_i (a_i + 2 b_i + 1), max_i b_i + 1), P = P1 + P2.
 // * Times: (p, e) = TwoProduct(h1, h2), lo = fl(e + fl(fl(h1 l2) + fl(l1 h2))).
-//   (h1 + l1)(h2 + l2) = p + e + h1 l2 + l1 h2 + l1 l2; the three products and
+//   (h1 + l1)(h2 + l2) = p + e + h1 l2 + l1 h2 + l1 l2; the two products and
 //   two sums rounded cost at most u^2 P (b2 + b1 + (b1 + b2) + (1 + b1 + b2)),
 //   the dropped l1 l2 at most b1 b2 u^2 P, and
 //   V1 V2 - H1 H2 = V1 (V2 - H2) + H2 (V1 - H1) (H = hi + lo) at most

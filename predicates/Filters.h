@@ -60,8 +60,8 @@
 // most a factor (1 - eps)^4, and 50 (1 - eps)^6 (1 - 8 eps) > 48,
 // 134 (1 - eps)^7 (1 - 11 eps) > 132, 1154 (1 - eps)^9 (1 - 16 eps) > 1152, each
 // with more than eps m^n to spare, which covers the absolute part for every m
-// at least L (2^-52 m^n >= 2^-1067 max(m^(n-2), 1) for n = 3, 4, 5 and the L
-// below). m^n and B are normal and finite. A NaN may be passed over by the
+// at least L (2^-53 m^n >= 2^-1067 max(m^(n-2), 1) for n = 3, 4, 5 and the L
+// below: L^n is at least 2^-960). m^n and B are normal and finite. A NaN may be passed over by the
 // maximum, but it makes D NaN, which no bound passes.
 //
 // Where the model holds (orient2d). Its tree has one level of products, so

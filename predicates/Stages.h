@@ -44,7 +44,8 @@ struct Orient2dStages : Shape<2, 3> {
   static int Filter(const Arguments& p) { return Orient2dFilter(p[0], p[1], p[2]); }
   static int PermanentFilter(const Arguments&) { return kUndecided; }
   static int Adaptive(const Arguments& p) {
-    return kHasFusedMultiplyAdd ? Orient2dAdaptiveFused(p[0], p[1], p[2]) : Orient2dAdaptive<DekkerProducts>(p[0], p[1], p[2]);
+    if (kHasFusedMultiplyAdd) return Orient2dAdaptiveFused(p[0], p[1], p[2]);
+    return Orient2dAdaptive<DekkerProducts>(p[0], p[1], p[2]);
   }
   static int Exact(const Arguments& p) { return ExactOrient2d(p[0], p[1], p[2]); }
 };
@@ -52,7 +53,8 @@ struct Orient3dStages : Shape<3, 4> {
   static int Filter(const Arguments& p) { return Orient3dFilter(p[0], p[1], p[2], p[3]); }
   static int PermanentFilter(const Arguments& p) { return Orient3dPermanentFilter(p[0], p[1], p[2], p[3]); }
   static int Adaptive(const Arguments& p) {
-    return kHasFusedMultiplyAdd ? Orient3dAdaptiveFused(p[0], p[1], p[2], p[3]) : Orient3dAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
+    if (kHasFusedMultiplyAdd) return Orient3dAdaptiveFused(p[0], p[1], p[2], p[3]);
+    return Orient3dAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
   }
   static int Exact(const Arguments& p) { return ExactOrient3d(p[0], p[1], p[2], p[3]); }
 };
@@ -60,15 +62,19 @@ struct InCircleStages : Shape<2, 4> {
   static int Filter(const Arguments& p) { return InCircleFilter(p[0], p[1], p[2], p[3]); }
   static int PermanentFilter(const Arguments& p) { return InCirclePermanentFilter(p[0], p[1], p[2], p[3]); }
   static int Adaptive(const Arguments& p) {
-    return kHasFusedMultiplyAdd ? InCircleAdaptiveFused(p[0], p[1], p[2], p[3]) : InCircleAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
+    if (kHasFusedMultiplyAdd) return InCircleAdaptiveFused(p[0], p[1], p[2], p[3]);
+    return InCircleAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
   }
   static int Exact(const Arguments& p) { return ExactInCircle(p[0], p[1], p[2], p[3]); }
 };
 struct InSphereStages : Shape<3, 5> {
   static int Filter(const Arguments& p) { return InSphereFilter(p[0], p[1], p[2], p[3], p[4]); }
-  static int PermanentFilter(const Arguments& p) { return InSpherePermanentFilter(p[0], p[1], p[2], p[3], p[4]); }
+  static int PermanentFilter(const Arguments& p) {
+    return InSpherePermanentFilter(p[0], p[1], p[2], p[3], p[4]);
+  }
   static int Adaptive(const Arguments& p) {
-    return kHasFusedMultiplyAdd ? InSphereAdaptiveFused(p[0], p[1], p[2], p[3], p[4]) : InSphereAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3], p[4]);
+    if (kHasFusedMultiplyAdd) return InSphereAdaptiveFused(p[0], p[1], p[2], p[3], p[4]);
+    return InSphereAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3], p[4]);
   }
   static int Exact(const Arguments& p) { return ExactInSphere(p[0], p[1], p[2], p[3], p[4]); }
 };

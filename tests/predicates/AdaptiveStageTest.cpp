@@ -67,12 +67,12 @@ TEST(ErrorFreeTransformations, TwoSumAndTwoDiffAreExactSums) {
   std::mt19937_64 rng = Seeded();
   // Exponents that cancel, that lie far apart, that reach the subnormal range
   // and the top of the range.
-  const int exponents[][2] = {{0, 0}, {0, -1}, {0, -30}, {0, -53}, {0, -54}, {0, -80}, {100, 40},
-                              {-1000, -1022}, {-1022, -1022}, {-1060, -1070}, {1000, 1020}, {1022, 1022}};
+  const int exponents[][2] = {{0, 0},    {0, -1},        {0, -30},       {0, -53},       {0, -54},     {0, -80},
+                              {100, 40}, {-1000, -1022}, {-1022, -1022}, {-1060, -1070}, {1000, 1020}, {1022, 1022}};
   for (const auto& e : exponents) {
     for (int i = 0; i < 2000; ++i) {
       double a = RandomDouble(rng, e[0]), b = RandomDouble(rng, e[1]);
-      if (i % 3 == 0) b = std::nextafter(-a, 0.0);  // heavy cancellation
+      if (i % 3 == 0) b = std::nextafter(-a, 0.0);                     // heavy cancellation
       if (e[0] == 1022 && e[1] == 1022 && (a > 0) == (b > 0)) b = -b;  // no overflow
       SCOPED_TRACE(Hex(a) + " " + Hex(b));
       const Pair s = Detail::TwoSum(a, b), d = Detail::TwoDiff(a, b);
@@ -163,16 +163,22 @@ Node Determinant(Predicate p, const Points& v) {
   switch (p) {
     case Predicate::kOrient2d: return d(1, 0, 0) * d(2, 0, 1) - d(1, 0, 1) * d(2, 0, 0);
     case Predicate::kOrient3d: {
-      const auto minor = [&](std::size_t i, std::size_t j) { return d(i, 3, 0) * d(j, 3, 1) - d(j, 3, 0) * d(i, 3, 1); };
+      const auto minor = [&](std::size_t i, std::size_t j) {
+        return d(i, 3, 0) * d(j, 3, 1) - d(j, 3, 0) * d(i, 3, 1);
+      };
       return d(0, 3, 2) * minor(1, 2) + d(1, 3, 2) * minor(2, 0) + d(2, 3, 2) * minor(0, 1);
     }
     case Predicate::kInCircle: {
-      const auto minor = [&](std::size_t i, std::size_t j) { return d(i, 3, 0) * d(j, 3, 1) - d(j, 3, 0) * d(i, 3, 1); };
+      const auto minor = [&](std::size_t i, std::size_t j) {
+        return d(i, 3, 0) * d(j, 3, 1) - d(j, 3, 0) * d(i, 3, 1);
+      };
       const auto lift = [&](std::size_t i) { return d(i, 3, 0) * d(i, 3, 0) + d(i, 3, 1) * d(i, 3, 1); };
       return lift(0) * minor(1, 2) + lift(1) * minor(2, 0) + lift(2) * minor(0, 1);
     }
     case Predicate::kInSphere: {
-      const auto minor = [&](std::size_t i, std::size_t j) { return d(i, 4, 0) * d(j, 4, 1) - d(j, 4, 0) * d(i, 4, 1); };
+      const auto minor = [&](std::size_t i, std::size_t j) {
+        return d(i, 4, 0) * d(j, 4, 1) - d(j, 4, 0) * d(i, 4, 1);
+      };
       const auto z = [&](std::size_t i) { return d(i, 4, 2); };
       const auto lift = [&](std::size_t i) {
         return d(i, 4, 0) * d(i, 4, 0) + d(i, 4, 1) * d(i, 4, 1) + d(i, 4, 2) * d(i, 4, 2);
@@ -330,7 +336,8 @@ class AdaptiveStageTest : public testing::TestWithParam<StageCase> {
     std::shuffle(corners.begin(), corners.end(), rng_);
     for (int i = 0; i < S().points; ++i) {
       Point p{0, 0, 0};
-      for (std::size_t k = 0; k < Dimension(); ++k) p[k] = centre[k] + ((corners[static_cast<std::size_t>(i)] >> k) & 1 ? half[k] : -half[k]);
+      for (std::size_t k = 0; k < Dimension(); ++k)
+        p[k] = centre[k] + ((corners[static_cast<std::size_t>(i)] >> k) & 1 ? half[k] : -half[k]);
       v.push_back(p);
     }
     return v;
@@ -417,10 +424,10 @@ INSTANTIATE_TEST_SUITE_P(AllStages, AdaptiveStageTest, testing::ValuesIn(AllStag
 TEST(AdaptiveStageBoundary, TinyDeterminantsAreDecidedUntilTheBoundStopsThem) {
   std::mt19937_64 rng = Seeded();
   const auto check = [](Predicate p, const Points& v, int sign) {
-    const int got = p == Predicate::kOrient2d
-                        ? Detail::Orient2dAdaptive<Detail::DekkerProducts>(v[0].data(), v[1].data(), v[2].data())
-                        : Detail::Orient3dAdaptive<Detail::DekkerProducts>(v[0].data(), v[1].data(), v[2].data(),
-                                                                           v[3].data());
+    const int got =
+        p == Predicate::kOrient2d
+            ? Detail::Orient2dAdaptive<Detail::DekkerProducts>(v[0].data(), v[1].data(), v[2].data())
+            : Detail::Orient3dAdaptive<Detail::DekkerProducts>(v[0].data(), v[1].data(), v[2].data(), v[3].data());
     if (got != Detail::kUndecided) {
       EXPECT_EQ(got, sign);
     }
@@ -428,7 +435,8 @@ TEST(AdaptiveStageBoundary, TinyDeterminantsAreDecidedUntilTheBoundStopsThem) {
   };
   // Cassini: F(n+1) F(n-1) - F(n)^2 = (-1)^n, and the permanent about 2 F(n)^2.
   std::vector<double> fibonacci = {0, 1};
-  while (fibonacci.back() < 0x1p52) fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+  while (fibonacci.back() < 0x1p52)
+    fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
   int decided = 0, passed = 0;
   for (std::size_t n = 20; n + 1 < fibonacci.size(); ++n) {
     const Points v = {{0, 0, 0}, {fibonacci[n + 1], fibonacci[n], 0}, {fibonacci[n], fibonacci[n - 1], 0}};
@@ -452,7 +460,9 @@ TEST(AdaptiveStageBoundary, TinyDeterminantsAreDecidedUntilTheBoundStopsThem) {
     const int bits = 10 + i % 40;
     std::int64_t m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     // L U with unit diagonals: determinant 1.
-    const auto r = [&] { return static_cast<std::int64_t>(rng() % (std::uint64_t{1} << (bits / 2))) - (std::int64_t{1} << (bits / 2 - 1)); };
+    const auto r = [&] {
+      return static_cast<std::int64_t>(rng() % (std::uint64_t{1} << (bits / 2))) - (std::int64_t{1} << (bits / 2 - 1));
+    };
     const std::int64_t l10 = r(), l20 = r(), l21 = r(), u01 = r(), u02 = r(), u12 = r();
     const std::int64_t lower[3][3] = {{1, 0, 0}, {l10, 1, 0}, {l20, l21, 1}};
     const std::int64_t upper[3][3] = {{1, u01, u02}, {0, 1, u12}, {0, 0, 1}};

@@ -92,9 +92,7 @@ class ExactPathTest : public testing::TestWithParam<Shape> {
       case Predicate::kOrient3d: v = {{x, y, z}, {-x, -y, -z}, {y, z, x}, {nudge, 0, 0}}; break;
       // All on the circle or sphere of radius |(x, y, z)| around the origin.
       case Predicate::kInCircle: v = {{x, y, 0}, {-x, -y, 0}, {y, -x, 0}, {-y + nudge, x, 0}}; break;
-      case Predicate::kInSphere:
-        v = {{x, y, z}, {-x, -y, -z}, {y, -x, z}, {-z, y, -x}, {z + nudge, x, y}};
-        break;
+      case Predicate::kInSphere: v = {{x, y, z}, {-x, -y, -z}, {y, -x, z}, {-z, y, -x}, {z + nudge, x, y}}; break;
     }
     return v;
   }

@@ -97,9 +97,9 @@ TEST_P(FilterTest, LargestDifferenceAtItsRangeEndsWithUnderflowingProducts) {
   EXPECT_GT(decided, 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(LargestDifferenceBound, FilterTest, testing::Values(PredicateCalls::kShapes[1],
-                                                                             PredicateCalls::kShapes[2],
-                                                                             PredicateCalls::kShapes[3]),
+INSTANTIATE_TEST_SUITE_P(LargestDifferenceBound, FilterTest,
+                         testing::Values(PredicateCalls::kShapes[1], PredicateCalls::kShapes[2],
+                                         PredicateCalls::kShapes[3]),
                          [](const testing::TestParamInfo<Shape>& shape) { return std::string(shape.param.name); });
 
 }  // namespace
