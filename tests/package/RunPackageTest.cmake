@@ -57,13 +57,21 @@ elseif(MODE STREQUAL "pkg-config")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # Everything the package names must lie in the fresh prefix.
   foreach(flag IN LISTS flags)
-    if(flag MATCHES "^-[IL](.*)$" AND NOT CMAKE_MATCH_1 MATCHES "^${prefix}")
-      message(FATAL_ERROR "pkg-config names ${flag}, outside the prefix ${prefix}")
+    # A plain prefix test, not a regular expression: build directories may
+    # hold characters such as '+'.
+    if(flag MATCHES "^-[IL](.*)$")
+      string(FIND "${CMAKE_MATCH_1}" "${prefix}" at)
+      if(NOT at EQUAL 0)
+        message(FATAL_ERROR "pkg-config names ${flag}, outside the prefix ${prefix}")
+      endif()
     endif()
   endforeach()
   separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
   set(consumer "${WORK_DIR}/consumer-pkg-config")
-  run(${CXX} ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${consumer}")
+  # The .pc file names no language standard; the consumer picks one at least
+  # as new as the minimum the README states (the compiler's default may be
+  # older: clang 14 defaults to C++14).
+  run(${CXX} -std=c++20 ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${consumer}")
   # pkg-config gives no run path; the loader is told where the prefix is.
   get_filename_component(libdir "${pc_dir}" DIRECTORY)
   set(environment "LD_LIBRARY_PATH=${libdir}")
