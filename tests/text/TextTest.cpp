@@ -17,7 +17,6 @@
 #include <cstring>
 #include <iomanip>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,8 +80,45 @@ mpq_class ReadHexFloat(const std::string& text) {
   return negative ? mpq_class(-v) : v;
 }
 
-const std::regex kDecimalForm("-?(0|[1-9][0-9]*)(\\.[0-9]*[1-9])?");
-const std::regex kHexFloatForm("-?0x1(\\.[0-9a-f]*[1-9a-f])?p[+-](0|[1-9][0-9]*)|0x0p\\+0");
+// The forms, checked by hand (std::regex draws a false -Wmaybe-uninitialized
+// from GCC 12 under the sanitizers).
+bool AllOf(const std::string& s, std::size_t from, std::size_t to, const char* digits) {
+  return from < to && s.find_first_not_of(digits, from) >= to;
+}
+
+/// -?(0|[1-9][0-9]*)(.[0-9]*[1-9])?
+bool IsDecimalForm(const std::string& s) {
+  const std::size_t start = !s.empty() && s[0] == '-' ? 1 : 0;
+  const std::size_t point = s.find('.');
+  const std::size_t end = point == std::string::npos ? s.size() : point;
+  if (!AllOf(s, start, end, "0123456789") || (s[start] == '0' && end - start > 1)) return false;
+  return point == std::string::npos || (AllOf(s, point + 1, s.size(), "0123456789") && s.back() != '0');
+}
+
+/// -?0x1(.[0-9a-f]*[1-9a-f])?p[+-](0|[1-9][0-9]*), or 0x0p+0
+bool IsHexFloatForm(const std::string& s) {
+  if (s == "0x0p+0") return true;
+  const std::size_t start = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.compare(start, 3, "0x1") != 0) return false;
+  const std::size_t p = s.find('p');
+  if (p == std::string::npos || p + 2 >= s.size() || (s[p + 1] != '+' && s[p + 1] != '-')) return false;
+  if (!AllOf(s, p + 2, s.size(), "0123456789") || (s[p + 2] == '0' && s.size() > p + 3)) return false;
+  if (p == start + 3) return true;
+  return s[start + 3] == '.' && AllOf(s, start + 4, p, "0123456789abcdef") && s[p - 1] != '0';
+}
+
+// The form checks above must be able to fail, or the tests that use them
+// would check nothing.
+TEST(TextFormTest, NonCanonicalTextsAreRejected) {
+  for (const char* good : {"0", "-7", "10.5", "0.001"}) EXPECT_TRUE(IsDecimalForm(good)) << good;
+  for (const char* bad : {"", "-", "01", "1.50", "1.", ".5", "1e3", "+1"}) EXPECT_FALSE(IsDecimalForm(bad)) << bad;
+  for (const char* good : {"0x0p+0", "0x1p+0", "-0x1.8p-3", "0x1.0000fp+1023"}) {
+    EXPECT_TRUE(IsHexFloatForm(good)) << good;
+  }
+  for (const char* bad : {"0x2p+0", "0x1.80p+1", "0x1.p+0", "0x1p0", "0x1p+01", "0x1.8", "-0x0p+0", "0x1.Ap+0"}) {
+    EXPECT_FALSE(IsHexFloatForm(bad)) << bad;
+  }
+}
 
 // Sizes from empty to a few hundred words, geometric, with every sign.
 std::vector<std::size_t> Sizes() { return {0, 1, 2, 3, 5, 8, 13, 33, 100, 310}; }
@@ -148,7 +184,7 @@ TEST_F(TextTest, DyadicHexFloatOfADoubleIsPrintfsAndStrtodReadsItBack) {
       EXPECT_EQ(text, "0x0p+0");
       continue;
     }
-    EXPECT_TRUE(std::regex_match(text, kHexFloatForm)) << text;
+    EXPECT_TRUE(IsHexFloatForm(text)) << text;
     if (std::fpclassify(d) == FP_NORMAL) {
       char expected[64];
       std::snprintf(expected, sizeof expected, "%a", d);
@@ -189,8 +225,8 @@ TEST_F(TextTest, DyadicTextsReadBackAsTheExactValue) {
     const mpq_class v = Value(x);
     const std::string hex = QELExpToHexString(x);
     const std::string decimal = QELExpToDecimalString(x);
-    EXPECT_TRUE(std::regex_match(hex, kHexFloatForm)) << hex;
-    EXPECT_TRUE(std::regex_match(decimal, kDecimalForm)) << decimal.substr(0, 200);
+    EXPECT_TRUE(IsHexFloatForm(hex)) << hex;
+    EXPECT_TRUE(IsDecimalForm(decimal)) << decimal.substr(0, 200);
     EXPECT_EQ(ReadHexFloat(hex), v) << hex;
     EXPECT_EQ(ReadDecimal(decimal), v);
   }
