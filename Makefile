@@ -36,8 +36,20 @@ all: test
 deps:
 	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEMO_PACKAGES)
 
+# A user's build and an embedding, after the preset builds: Release with no
+# options at all, where warnings are shown but not fatal, so its log is
+# searched for them; and a parent project that pulls the library in with
+# add_subdirectory under its own strict flags, with static libraries.
+CI_RELEASE_DIR := build/ci-release
+CI_SUBPROJECT_DIR := build/ci-subproject
+CI_SUBPROJECT_FLAGS := -Wall -Wextra -Wfloat-equal -Wuseless-cast -Weffc++ -Werror
+# The header check compiles with clang++ as well as g++; the preset
+# configurations below look for it.
+HEADER_PACKAGES := clang-14
+
 # Every test, in the normal build and under AddressSanitizer + UBSan.
 test: deps
+	@tools/ensure-packages.sh $(HEADER_PACKAGES)
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 	cmake --preset asan
@@ -51,6 +63,14 @@ test: deps
 	$(FUZZ_RUN)$(FUZZ_SMOKE_SECONDS)
 	$(PREDICATES_FUZZ_RUN)$(PREDICATES_FUZZ_SMOKE_SECONDS)
 	ctest --preset default -j $(CTEST_JOBS)
+	cmake -S . -B $(CI_RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(CI_RELEASE_DIR) -j $(JOBS) > $(CI_RELEASE_DIR)/build.log 2>&1 || { cat $(CI_RELEASE_DIR)/build.log; exit 1; }
+	@if grep -n "warning:" $(CI_RELEASE_DIR)/build.log; then echo "the Release build warns"; exit 1; fi
+	ctest --test-dir $(CI_RELEASE_DIR) -j $(CTEST_JOBS) --output-on-failure
+	cmake -S tests/subproject -B $(CI_SUBPROJECT_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+		"-DCMAKE_CXX_FLAGS=$(CI_SUBPROJECT_FLAGS)" -DBUILD_SHARED_LIBS=OFF
+	cmake --build $(CI_SUBPROJECT_DIR) -j $(JOBS)
+	$(CI_SUBPROJECT_DIR)/parent
 
 # The robustness picture: writes demo-output/*.png and prints where they are.
 demo: deps

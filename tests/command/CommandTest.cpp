@@ -428,7 +428,10 @@ TEST(CommandTest, EvalReportsBadLinesAndEvaluatesTheOthers) {
     ++next;
   }
   ASSERT_EQ(errors.size(), next + 1);
-  EXPECT_NE(errors.back().find(":" + std::to_string(std::size(cases) + 1) + ": '7777"), std::string::npos);
+  // Not ":" + std::string: GCC 12 at -O3 reports a false -Wrestrict overlap
+  // inside the standard library's insert for that form.
+  const std::string lastLine = std::string(":").append(std::to_string(std::size(cases) + 1)).append(": '7777");
+  EXPECT_NE(errors.back().find(lastLine), std::string::npos);
   EXPECT_NE(errors.back().find("too long to be a number"), std::string::npos);
   EXPECT_LT(errors.back().size(), 200u);
   std::filesystem::remove_all(dir);
