@@ -6,6 +6,8 @@
 #include "ImplicitPolynomials.h"
 #include "ImplicitStages.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -19,15 +21,15 @@ static_assert(sizeof(qelexp_point3::coordinates) == Implicit::kThreePlanesDouble
 static_assert(QELEXP_POINT_INTERSECTION == Implicit::kIntersection && QELEXP_POINT_LINE_PLANE == Implicit::kLinePlane &&
               QELEXP_POINT_THREE_PLANES == Implicit::kThreePlanes && QELEXP_POINT_EXPLICIT == Implicit::kExplicit);
 
-// Builds into a copy, so that *out changes only on success. Only the
-// coordinate check, the degeneracy check and the arena throw; anything else
-// would be a fault of ours, and it ends as "no memory" rather than as a point.
+// Builds into a copy, so that *out changes only on success, and then writes
+// the `count` coordinates the kind uses. Only the coordinate check, the
+// degeneracy check and the arena throw; anything else would be a fault of
+// ours, and it ends as "no memory" rather than as a point.
 template <class Point, class Build>
-int Construct(Point* out, int kind, Build build) noexcept {
-  Point point{};
-  point.kind = kind;
+int Construct(Point* out, int kind, std::size_t count, Build build) noexcept {
+  double coordinates[Implicit::kThreePlanesDoubles];
   try {
-    build(point.coordinates);
+    build(coordinates);
   } catch (const std::domain_error&) {
     return QELEXP_NONFINITE;
   } catch (const std::invalid_argument&) {
@@ -35,7 +37,8 @@ int Construct(Point* out, int kind, Build build) noexcept {
   } catch (...) {
     return QELEXP_NO_MEMORY;
   }
-  *out = point;
+  out->kind = kind;
+  std::memcpy(out->coordinates, coordinates, count * sizeof(double));
   return 0;
 }
 
@@ -72,30 +75,29 @@ int Orient(const qelexp_point3* a, const qelexp_point3* b, const qelexp_point3* 
 extern "C" {
 
 int qelexp_point2_explicit(qelexp_point2* out, const double* p) {
-  return Construct(out, QELEXP_POINT_EXPLICIT, [p](double* c) {
+  return Construct(out, QELEXP_POINT_EXPLICIT, 2, [p](double* c) {
     Implicit::CheckFinite(p, 2);
-    c[0] = p[0];
-    c[1] = p[1];
+    std::memcpy(c, p, 2 * sizeof(double));
   });
 }
 
 int qelexp_point2_intersection(qelexp_point2* out, const double* a, const double* b, const double* c,
                                const double* d) {
-  return Construct(out, QELEXP_POINT_INTERSECTION, [&](double* coordinates) {
+  return Construct(out, QELEXP_POINT_INTERSECTION, Implicit::kIntersectionDoubles, [&](double* coordinates) {
     Implicit::MakeIntersection(coordinates, a, b, c, d);
   });
 }
 
 int qelexp_point3_explicit(qelexp_point3* out, const double* p) {
-  return Construct(out, QELEXP_POINT_EXPLICIT, [p](double* c) {
+  return Construct(out, QELEXP_POINT_EXPLICIT, 3, [p](double* c) {
     Implicit::CheckFinite(p, 3);
-    for (int i = 0; i < 3; ++i) c[i] = p[i];
+    std::memcpy(c, p, 3 * sizeof(double));
   });
 }
 
 int qelexp_point3_line_plane(qelexp_point3* out, const double* p, const double* q, const double* r, const double* s,
                              const double* t) {
-  return Construct(out, QELEXP_POINT_LINE_PLANE, [&](double* coordinates) {
+  return Construct(out, QELEXP_POINT_LINE_PLANE, Implicit::kLinePlaneDoubles, [&](double* coordinates) {
     Implicit::MakeLinePlane(coordinates, p, q, r, s, t);
   });
 }
@@ -103,7 +105,7 @@ int qelexp_point3_line_plane(qelexp_point3* out, const double* p, const double* 
 int qelexp_point3_three_planes(qelexp_point3* out, const double* a1, const double* b1, const double* c1,
                                const double* a2, const double* b2, const double* c2, const double* a3,
                                const double* b3, const double* c3) {
-  return Construct(out, QELEXP_POINT_THREE_PLANES, [&](double* coordinates) {
+  return Construct(out, QELEXP_POINT_THREE_PLANES, Implicit::kThreePlanesDoubles, [&](double* coordinates) {
     Implicit::MakeThreePlanes(coordinates, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
   });
 }

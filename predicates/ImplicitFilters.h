@@ -50,7 +50,8 @@
 // Pc >= (1 - eps)^k Pi. So
 //   |D - E| <= (th_k + 2^-93) Pi <= (th_k + 2^-93) / (1 - eps)^k  Pc.
 //
-// No overflow. The filter decides only when Pc <= DBL_MAX (false for NaN). An
+// No overflow. The filter decides only when Pc <= DBL_MAX: an infinite or NaN
+// Pc makes the bound below infinite or NaN, which no value exceeds. An
 // overflow anywhere makes that node's permanent infinite; sums and products
 // keep it infinite or turn it into NaN (0 x inf) on the way to the root, so Pc
 // would not pass. And |v_n| <= p_n at every node (the permanent's operands are
@@ -72,10 +73,12 @@
 #include <QELExpFloatRingExtensionTS.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace QELExpPredicates::Detail::Implicit {
@@ -172,14 +175,56 @@ Bound<K, D, N> Negate(Bound<K, D, N> x) {
   return {NegateValue(x.vp)};
 }
 
-/// Makes the filter's leaves and remembers the smallest non-zero one.
+inline Pair Load(const double* p) {
+  Pair x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+inline Pair Magnitude(Pair x) {
+  return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) & PairBits{0x7FFFFFFFFFFFFFFFu, 0x7FFFFFFFFFFFFFFFu});
+}
+
+/// Makes the filter's leaves and remembers the smallest in magnitude, zeros
+/// included: one minimum a leaf on the common path. The x and y differences
+/// of two points are made together, in one register.
 class FilterLeaves {
  public:
   Bound<1, 1, 0> operator()(double a, double b) {
     const double d = a - b;
     const double m = std::fabs(d);
-    smallest_ = m != 0.0 && m < smallest_ ? m : smallest_;
+    smallest1_ = m < smallest1_ ? m : smallest1_;
     return {Pair{d, m}};
+  }
+  /// a - b in x and in y.
+  std::array<Bound<1, 1, 0>, 2> Plane(const double* a, const double* b) {
+    const Pair d = Load(a) - Load(b);
+    const Pair m = Magnitude(d);
+    smallest2_ = m < smallest2_ ? m : smallest2_;
+    return {Bound<1, 1, 0>{__builtin_shufflevector(d, m, 0, 2)}, Bound<1, 1, 0>{__builtin_shufflevector(d, m, 1, 3)}};
+  }
+  double Smallest() const {
+    const double s = smallest2_[0] < smallest2_[1] ? smallest2_[0] : smallest2_[1];
+    return s < smallest1_ ? s : smallest1_;
+  }
+
+ private:
+  double smallest1_ = DBL_MAX;
+  Pair smallest2_ = {DBL_MAX, DBL_MAX};
+};
+
+/// The same leaves, remembering the smallest non-zero one: run only when a
+/// leaf below the threshold turned up, which is most often an exact zero.
+class NonZeroLeaves {
+ public:
+  Bound<1, 1, 0> operator()(double a, double b) {
+    const double d = a - b;
+    const double m = std::fabs(d);
+    if (m != 0.0 && m < smallest_) smallest_ = m;
+    return {Pair{d, m}};
+  }
+  std::array<Bound<1, 1, 0>, 2> Plane(const double* a, const double* b) {
+    return {(*this)(a[0], b[0]), (*this)(a[1], b[1])};
   }
   double Smallest() const { return smallest_; }
 
@@ -193,18 +238,48 @@ constexpr double PowerOfTwo(int e) {
   return x;
 }
 
-/// The sign of the polynomial whose filter evaluation is `root`, or kUndecided.
 template <int K, int D, long N>
-int Decide(Bound<K, D, N> root, const FilterLeaves& leaves) {
+constexpr double SmallestLeaf(const Bound<K, D, N>&) {
+  return PowerOfTwo(-(960 / D));
+}
+
+/// The sign of the polynomial whose filter evaluation is `root`, when every
+/// non-zero leaf was at least SmallestLeaf(root); kUndecided otherwise.
+template <int K, int D, long N>
+int Decide(Bound<K, D, N> root) {
   static_assert(K < 150 && D >= 1 && N < (1L << 20), "outside the derivation above");
-  constexpr double kSmallestLeaf = PowerOfTwo(-(960 / D));
   constexpr double kFactor = (K + 1) * kEps;
   const double value = root.vp[0], permanent = root.vp[1];
-  if (!(leaves.Smallest() >= kSmallestLeaf) || !(permanent <= DBL_MAX)) return kUndecided;
+  // An infinite or NaN permanent makes the bound infinite or NaN, which no
+  // value exceeds. The sign is formed without a branch: it is random on
+  // random inputs.
   const double bound = kFactor * permanent;
-  if (value > bound) return 1;
-  if (-value > bound) return -1;
+  const int sign = (value > bound) - (value < -bound);
+  if (sign != 0) [[likely]]
+    return sign;
   return permanent == 0.0 ? 0 : kUndecided;
+}
+
+// Zeros are harmless; only a non-zero leaf below the threshold is not. The
+// values are not needed again, only the leaves.
+template <class Evaluate>
+[[gnu::noinline, gnu::cold]] double SmallestNonZeroLeaf(Evaluate evaluate) {
+  NonZeroLeaves nonZero;
+  evaluate(nonZero);
+  return nonZero.Smallest();
+}
+
+/// The filter of the polynomial that `evaluate(leaves)` computes: its sign or
+/// kUndecided. Callers mark themselves flatten, so that the whole polynomial
+/// is one block of straight-line code.
+template <class Evaluate>
+int Filter(Evaluate evaluate) {
+  FilterLeaves leaves;
+  const auto root = evaluate(leaves);
+  if (leaves.Smallest() < SmallestLeaf(root)) [[unlikely]] {
+    if (SmallestNonZeroLeaf(evaluate) < SmallestLeaf(root)) return kUndecided;
+  }
+  return Decide(root);
 }
 
 // --- the exact path's numbers -----------------------------------------------------
@@ -223,6 +298,7 @@ struct ExactLeaves {
     if (y == 0.0 && std::isfinite(x)) return Ring(x);
     return Ring(a) - Ring(b);
   }
+  std::array<Ring, 2> Plane(const double* a, const double* b) const { return {(*this)(a[0], b[0]), (*this)(a[1], b[1])}; }
 };
 
 inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -50,10 +51,7 @@ struct IntersectionShape {
     return IntersectionDenominator(leaf, c);
   }
   // c and d exchanged: the same line, the opposite direction.
-  static void Reverse(double* c) {
-    std::swap(c[4], c[6]);
-    std::swap(c[5], c[7]);
-  }
+  static constexpr int kFirst = 4, kSecond = 6, kLength = 2;
 };
 
 struct LinePlaneShape {
@@ -66,9 +64,7 @@ struct LinePlaneShape {
     return LinePlaneDenominator(leaf, c);
   }
   // s and t exchanged: the same plane, the opposite normal.
-  static void Reverse(double* c) {
-    for (int i = 0; i < 3; ++i) std::swap(c[9 + i], c[12 + i]);
-  }
+  static constexpr int kFirst = 9, kSecond = 12, kLength = 3;
 };
 
 struct ThreePlanesShape {
@@ -81,9 +77,7 @@ struct ThreePlanesShape {
     return ThreePlanesDenominator(leaf, c);
   }
   // b1 and c1 exchanged: the same first plane, the opposite normal.
-  static void Reverse(double* c) {
-    for (int i = 0; i < 3; ++i) std::swap(c[3 + i], c[6 + i]);
-  }
+  static constexpr int kFirst = 3, kSecond = 6, kLength = 3;
 };
 
 // What follows an undecided filter, out of line so that the filter's caller
@@ -99,9 +93,8 @@ template <class Shape>
 }
 
 template <class Shape>
-int DenominatorSign(const double* c) {
-  FilterLeaves leaves;
-  const int s = Decide(Shape::Denominator(leaves, c), leaves);
+[[gnu::flatten]] int DenominatorSign(const double* c) {
+  const int s = Filter([c](auto& leaf) { return Shape::Denominator(leaf, c); });
   return s != kUndecided ? s : ExactDenominatorSign<Shape>(c);
 }
 
@@ -128,19 +121,39 @@ inline int InAnyEnvironment(Argument p) {
   return InDefaultEnvironmentCall<Argument, Evaluate>(p);
 }
 
+// Exchanges the two points of the shape when the denominator is negative,
+// without a branch: its sign is random on random inputs.
+template <class Shape>
+void Orient(double* c, int sign) {
+  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(sign < 0);
+  for (int i = 0; i < Shape::kLength; ++i) {
+    const std::uint64_t x = std::bit_cast<std::uint64_t>(c[Shape::kFirst + i]);
+    const std::uint64_t y = std::bit_cast<std::uint64_t>(c[Shape::kSecond + i]);
+    const std::uint64_t flip = (x ^ y) & mask;
+    c[Shape::kFirst + i] = std::bit_cast<double>(x ^ flip);
+    c[Shape::kSecond + i] = std::bit_cast<double>(y ^ flip);
+  }
+}
+
 template <class Shape>
 void Make(double* out) {
   const int s = InAnyEnvironment<const double*, DenominatorSign<Shape>>(out);
   if (s == 0) throw std::invalid_argument(Shape::kDegenerate);
-  if (s < 0) Shape::Reverse(out);
+  Orient<Shape>(out, s);
 }
 
-void Copy(double* out, const double* p, int n) {
-  for (int i = 0; i < n; ++i) out[i] = p[i];
+// The x and y of a point in one 16-byte move: the filters read them back the
+// same way, and a 16-byte load of two separate 8-byte stores would stall.
+void Copy2(double* out, const double* p) { std::memcpy(out, p, 2 * sizeof(double)); }
+
+void Copy3(double* out, const double* p) {
+  Copy2(out, p);
+  out[2] = p[2];
 }
 
 // --- orientations -----------------------------------------------------------------
 
+/// The coordinates of the points of one orientation, sorted by kind.
 using Evaluation = int (*)(const double* const*);
 
 template <int kImplicit>
@@ -151,9 +164,8 @@ template <int kImplicit>
 }
 
 template <int kImplicit>
-int FilteredOrient2dOf(const double* const* c) {
-  FilterLeaves leaves;
-  const int s = Decide(Orientation2<kImplicit>(leaves, c), leaves);
+[[gnu::flatten]] int FilteredOrient2dOf(const double* const* c) {
+  const int s = Filter([c](auto& leaf) { return Orientation2<kImplicit>(leaf, c); });
   if (s != kUndecided) return s;
   ++tCounts.exact;
   return ExactOrient2dOf<kImplicit>(c);
@@ -167,77 +179,124 @@ template <int kThree, int kLine>
 }
 
 template <int kThree, int kLine>
-int FilteredOrient3dOf(const double* const* c) {
-  FilterLeaves leaves;
-  const int s = Decide(Orientation3<kThree, kLine>(leaves, c), leaves);
+[[gnu::flatten]] int FilteredOrient3dOf(const double* const* c) {
+  const int s = Filter([c](auto& leaf) { return Orientation3<kThree, kLine>(leaf, c); });
   if (s != kUndecided) return s;
   ++tCounts.exact;
   return ExactOrient3dOf<kThree, kLine>(c);
 }
 
+// Explicit points only: the predicates on doubles.
+int FilteredExplicit2d(const double* const* c) { return QELExpPredicates::Orient2d(c[0], c[1], c[2]); }
+int ExactExplicit2d(const double* const* c) { return QELExpPredicates::Orient2dExact(c[0], c[1], c[2]); }
+int FilteredExplicit3d(const double* const* c) { return QELExpPredicates::Orient3d(c[0], c[1], c[2], c[3]); }
+int ExactExplicit3d(const double* const* c) { return QELExpPredicates::Orient3dExact(c[0], c[1], c[2], c[3]); }
+
+template <bool kExact, int kImplicit>
+constexpr Evaluation Entry2() {
+  if constexpr (kImplicit == 0) {
+    return kExact ? &ExactExplicit2d : &FilteredExplicit2d;
+  } else {
+    return kExact ? &ExactOrient2dOf<kImplicit> : &FilteredOrient2dOf<kImplicit>;
+  }
+}
+
 template <bool kExact, int kThree, int kLine>
 constexpr Evaluation Entry3() {
-  if constexpr (kThree + kLine == 0 || kThree + kLine > 4) {
+  if constexpr (kThree + kLine == 0) {
+    return kExact ? &ExactExplicit3d : &FilteredExplicit3d;
+  } else if constexpr (kThree + kLine > 4) {
     return nullptr;
-  } else if constexpr (kExact) {
-    return &ExactOrient3dOf<kThree, kLine>;
   } else {
-    return &FilteredOrient3dOf<kThree, kLine>;
+    return kExact ? &ExactOrient3dOf<kThree, kLine> : &FilteredOrient3dOf<kThree, kLine>;
   }
+}
+
+template <bool kExact, std::size_t... I>
+constexpr std::array<Evaluation, sizeof...(I)> Evaluations2(std::index_sequence<I...>) {
+  return {Entry2<kExact, static_cast<int>(I)>()...};
 }
 
 // Indexed by 5 x (three-plane points) + (line-plane points).
 template <bool kExact, std::size_t... I>
-constexpr std::array<Evaluation, 25> Table3(std::index_sequence<I...>) {
+constexpr std::array<Evaluation, sizeof...(I)> Evaluations3(std::index_sequence<I...>) {
   return {Entry3<kExact, static_cast<int>(I / 5), static_cast<int>(I % 5)>()...};
 }
 
-constexpr Evaluation kFiltered2[] = {nullptr, &FilteredOrient2dOf<1>, &FilteredOrient2dOf<2>, &FilteredOrient2dOf<3>};
-constexpr Evaluation kExact2[] = {nullptr, &ExactOrient2dOf<1>, &ExactOrient2dOf<2>, &ExactOrient2dOf<3>};
-constexpr std::array<Evaluation, 25> kFiltered3 = Table3<false>(std::make_index_sequence<25>());
-constexpr std::array<Evaluation, 25> kExact3 = Table3<true>(std::make_index_sequence<25>());
+constexpr std::array<Evaluation, 4> kFiltered2 = Evaluations2<false>(std::make_index_sequence<4>());
+constexpr std::array<Evaluation, 4> kExact2 = Evaluations2<true>(std::make_index_sequence<4>());
+constexpr std::array<Evaluation, 25> kFiltered3 = Evaluations3<false>(std::make_index_sequence<25>());
+constexpr std::array<Evaluation, 25> kExact3 = Evaluations3<true>(std::make_index_sequence<25>());
 
-/// Sorts by kind, highest first, and returns the sign of the permutation: the
-/// determinant of the sorted rows times it is the determinant of the given ones.
+/// How to evaluate the orientation of N points of given kinds: the order that
+/// sorts them by kind, highest first (so constructed points come before
+/// explicit ones, the kinds the evaluations expect); the sign of that
+/// permutation, since the determinant of the sorted rows times it is the
+/// determinant of the given ones; and the evaluations for the sorted kinds.
 template <std::size_t N>
-int SortByKind(PointRef (&p)[N]) {
-  int parity = 1;
+struct Dispatch {
+  unsigned char order[N];
+  signed char parity;
+  Evaluation filtered;
+  Evaluation exact;
+};
+
+/// The dispatch for the kinds whose digits in base `kinds` are `index`, the
+/// first point's kind the lowest digit.
+template <std::size_t N>
+constexpr Dispatch<N> MakeDispatch(std::size_t index, std::size_t kinds) {
+  Dispatch<N> d{};
+  unsigned kind[N] = {};
+  for (std::size_t i = 0; i < N; ++i, index /= kinds) {
+    kind[i] = static_cast<unsigned>(index % kinds);
+    d.order[i] = static_cast<unsigned char>(i);
+  }
+  d.parity = 1;
   for (std::size_t i = 1; i < N; ++i) {
-    for (std::size_t j = i; j > 0 && p[j - 1].kind < p[j].kind; --j) {
-      std::swap(p[j - 1], p[j]);
-      parity = -parity;
+    for (std::size_t j = i; j > 0 && kind[d.order[j - 1]] < kind[d.order[j]]; --j) {
+      const unsigned char t = d.order[j];
+      d.order[j] = d.order[j - 1];
+      d.order[j - 1] = t;
+      d.parity = static_cast<signed char>(-d.parity);
     }
   }
-  return parity;
+  std::size_t three = 0, line = 0;
+  for (const unsigned k : kind) {
+    three += k == kThreePlanes;
+    line += k == kLinePlane;
+  }
+  if constexpr (N == 3) {
+    d.filtered = kFiltered2[line];
+    d.exact = kExact2[line];
+  } else {
+    d.filtered = kFiltered3[5 * three + line];
+    d.exact = kExact3[5 * three + line];
+  }
+  return d;
+}
+
+template <std::size_t N, std::size_t kKinds, std::size_t... I>
+constexpr std::array<Dispatch<N>, sizeof...(I)> MakeDispatches(std::index_sequence<I...>) {
+  return {MakeDispatch<N>(I, kKinds)...};
+}
+
+// Every combination of kinds: 2^3 in the plane, 3^4 in space.
+constexpr auto kDispatch2 = MakeDispatches<3, 2>(std::make_index_sequence<8>());
+constexpr auto kDispatch3 = MakeDispatches<4, 3>(std::make_index_sequence<81>());
+
+template <bool kExact>
+int Orientation2Of(const PointRef (&p)[3]) {
+  const Dispatch<3>& d = kDispatch2[p[0].kind + 2 * p[1].kind + 4 * p[2].kind];
+  const double* const c[3] = {p[d.order[0]].coordinates, p[d.order[1]].coordinates, p[d.order[2]].coordinates};
+  return d.parity * (kExact ? d.exact : d.filtered)(c);
 }
 
 template <bool kExact>
-int Orientation2Of(const PointRef (&points)[3]) {
-  PointRef p[3] = {points[0], points[1], points[2]};
-  const int parity = SortByKind(p);
-  const double* const c[3] = {p[0].coordinates, p[1].coordinates, p[2].coordinates};
-  const unsigned implicit = p[0].kind + p[1].kind + p[2].kind;
-  if (implicit == 0) {
-    return kExact ? QELExpPredicates::Orient2dExact(c[0], c[1], c[2]) : QELExpPredicates::Orient2d(c[0], c[1], c[2]);
-  }
-  return parity * (kExact ? kExact2 : kFiltered2)[implicit](c);
-}
-
-template <bool kExact>
-int Orientation3Of(const PointRef (&points)[4]) {
-  PointRef p[4] = {points[0], points[1], points[2], points[3]};
-  const int parity = SortByKind(p);
-  const double* const c[4] = {p[0].coordinates, p[1].coordinates, p[2].coordinates, p[3].coordinates};
-  unsigned three = 0, line = 0;
-  for (const PointRef& q : p) {
-    three += q.kind == kThreePlanes;
-    line += q.kind == kLinePlane;
-  }
-  if (three + line == 0) {
-    return kExact ? QELExpPredicates::Orient3dExact(c[0], c[1], c[2], c[3])
-                  : QELExpPredicates::Orient3d(c[0], c[1], c[2], c[3]);
-  }
-  return parity * (kExact ? kExact3 : kFiltered3)[5 * three + line](c);
+int Orientation3Of(const PointRef (&p)[4]) {
+  const Dispatch<4>& d = kDispatch3[p[0].kind + 3 * p[1].kind + 9 * p[2].kind + 27 * p[3].kind];
+  const double* const c[4] = {p[d.order[0]].coordinates, p[d.order[1]].coordinates, p[d.order[2]].coordinates,
+                              p[d.order[3]].coordinates};
+  return d.parity * (kExact ? d.exact : d.filtered)(c);
 }
 
 int Filtered2(const PointRef (&p)[3]) { return Orientation2Of<false>(p); }
@@ -263,22 +322,22 @@ void CheckFinite(const double* p, int n) {
 }
 
 void MakeIntersection(double* out, const double* a, const double* b, const double* c, const double* d) {
-  Copy(out, a, 2);
-  Copy(out + 2, b, 2);
-  Copy(out + 4, c, 2);
-  Copy(out + 6, d, 2);
+  Copy2(out, a);
+  Copy2(out + 2, b);
+  Copy2(out + 4, c);
+  Copy2(out + 6, d);
   Make<IntersectionShape>(out);
 }
 
 void MakeLinePlane(double* out, const double* p, const double* q, const double* r, const double* s,
                    const double* t) {
   const double* const points[5] = {p, q, r, s, t};
-  for (int i = 0; i < 5; ++i) Copy(out + 3 * i, points[i], 3);
+  for (int i = 0; i < 5; ++i) Copy3(out + 3 * i, points[i]);
   Make<LinePlaneShape>(out);
 }
 
 void MakeThreePlanes(double* out, const double* const (&points)[9]) {
-  for (int i = 0; i < 9; ++i) Copy(out + 3 * i, points[i], 3);
+  for (int i = 0; i < 9; ++i) Copy3(out + 3 * i, points[i]);
   Make<ThreePlanesShape>(out);
 }
 
@@ -302,37 +361,33 @@ PointRef Ref(const Point3& p) { return {static_cast<unsigned>(p.GetKind()), p.Co
 
 Point2 Point2::Explicit(const double* p) {
   Detail::Implicit::CheckFinite(p, 2);
-  Point2 point;
-  point.coordinates_[0] = p[0];
-  point.coordinates_[1] = p[1];
+  Point2 point(Kind::kExplicit);
+  Detail::Implicit::Copy2(point.coordinates_, p);
   return point;
 }
 
 Point2 Point2::Intersection(const double* a, const double* b, const double* c, const double* d) {
-  Point2 point;
-  point.kind_ = Kind::kIntersection;
+  Point2 point(Kind::kIntersection);
   Detail::Implicit::MakeIntersection(point.coordinates_, a, b, c, d);
   return point;
 }
 
 Point3 Point3::Explicit(const double* p) {
   Detail::Implicit::CheckFinite(p, 3);
-  Point3 point;
-  for (int i = 0; i < 3; ++i) point.coordinates_[i] = p[i];
+  Point3 point(Kind::kExplicit);
+  Detail::Implicit::Copy3(point.coordinates_, p);
   return point;
 }
 
 Point3 Point3::LinePlane(const double* p, const double* q, const double* r, const double* s, const double* t) {
-  Point3 point;
-  point.kind_ = Kind::kLinePlane;
+  Point3 point(Kind::kLinePlane);
   Detail::Implicit::MakeLinePlane(point.coordinates_, p, q, r, s, t);
   return point;
 }
 
 Point3 Point3::ThreePlanes(const double* a1, const double* b1, const double* c1, const double* a2, const double* b2,
                            const double* c2, const double* a3, const double* b3, const double* c3) {
-  Point3 point;
-  point.kind_ = Kind::kThreePlanes;
+  Point3 point(Kind::kThreePlanes);
   Detail::Implicit::MakeThreePlanes(point.coordinates_, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
   return point;
 }

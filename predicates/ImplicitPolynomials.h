@@ -79,7 +79,8 @@ Vector3<T> MakeVector(T x, T y, T z) {
 
 template <class Leaves>
 auto DifferenceVector(Leaves& leaf, const double* a, const double* b) {
-  return MakeVector(leaf(a[0], b[0]), leaf(a[1], b[1]), leaf(a[2], b[2]));
+  auto [x, y] = leaf.Plane(a, b);
+  return MakeVector(std::move(x), std::move(y), leaf(a[2], b[2]));
 }
 
 template <class A, class B, class C, class D>
@@ -104,26 +105,29 @@ inline Row2<Zero, Zero, One> OriginRow2() { return {}; }
 
 template <class Leaves>
 auto ExplicitRow2(Leaves& leaf, const double* p, const double* o) {
-  return MakeRow(leaf(p[0], o[0]), leaf(p[1], o[1]), One{});
+  auto [x, y] = leaf.Plane(p, o);
+  return MakeRow(std::move(x), std::move(y), One{});
 }
 
 template <class Leaves>
 auto IntersectionDenominator(Leaves& leaf, const double* c) {
-  return Cross(leaf(c[2], c[0]), leaf(c[3], c[1]), leaf(c[6], c[4]), leaf(c[7], c[5]));
+  const auto [ux, uy] = leaf.Plane(c + 2, c);
+  const auto [vx, vy] = leaf.Plane(c + 6, c + 4);
+  return Cross(ux, uy, vx, vy);
 }
 
 /// With kOwnOrigin, o is a itself.
 template <bool kOwnOrigin, class Leaves>
 auto IntersectionRow2(Leaves& leaf, const double* c, const double* o) {
-  const auto ux = leaf(c[2], c[0]), uy = leaf(c[3], c[1]);  // b - a
-  const auto vx = leaf(c[6], c[4]), vy = leaf(c[7], c[5]);  // d - c
-  const auto wx = leaf(c[4], c[0]), wy = leaf(c[5], c[1]);  // c - a
+  const auto [ux, uy] = leaf.Plane(c + 2, c);      // b - a
+  const auto [vx, vy] = leaf.Plane(c + 6, c + 4);  // d - c
+  const auto [wx, wy] = leaf.Plane(c + 4, c);      // c - a
   auto w = Cross(ux, uy, vx, vy);
   const auto n = Cross(wx, wy, vx, vy);
   if constexpr (kOwnOrigin) {
     return MakeRow(ux * n, uy * n, std::move(w));
   } else {
-    const auto ex = leaf(c[0], o[0]), ey = leaf(c[1], o[1]);  // a - o
+    const auto [ex, ey] = leaf.Plane(c, o);  // a - o
     // Complete before w is moved: the order of arguments is unspecified.
     auto x = ex * w + ux * n, y = ey * w + uy * n;
     return MakeRow(std::move(x), std::move(y), std::move(w));

@@ -68,10 +68,13 @@ class Point2 {
 
   Kind GetKind() const noexcept { return kind_; }
   /// x, y for an explicit point; ax, ay, bx, by, cx, cy, dx, dy for an
-  /// intersection.
+  /// intersection. The doubles past those are unspecified.
   const double* Coordinates() const noexcept { return coordinates_; }
 
  private:
+  // The constructions fill only what the kind uses.
+  explicit Point2(Kind kind) noexcept : kind_(kind) {}
+
   Kind kind_;
   double coordinates_[8];
 };
@@ -109,10 +112,12 @@ class Point3 {
   Kind GetKind() const noexcept { return kind_; }
   /// x, y, z for an explicit point; p, q, r, s, t (15 doubles) for a
   /// line-plane point; a1, b1, c1, a2, b2, c2, a3, b3, c3 (27 doubles) for a
-  /// three-plane point.
+  /// three-plane point. The doubles past those are unspecified.
   const double* Coordinates() const noexcept { return coordinates_; }
 
  private:
+  explicit Point3(Kind kind) noexcept : kind_(kind) {}
+
   Kind kind_;
   double coordinates_[27];
 };

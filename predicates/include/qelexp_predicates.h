@@ -145,10 +145,11 @@ typedef struct qelexp_point3 {
 extern "C" {
 #endif
 
-/* Each construction returns 0 and writes *out, or returns QELEXP_NONFINITE
- * (a coordinate is an infinity or a NaN), QELEXP_DEGENERATE or
- * QELEXP_NO_MEMORY and leaves *out as it was. Every point is 2 (plane) or 3
- * (space) doubles. */
+/* Each construction returns 0 and writes *out (its kind and the coordinates
+ * the kind uses; the rest of the array is left as it was), or returns
+ * QELEXP_NONFINITE (a coordinate is an infinity or a NaN), QELEXP_DEGENERATE
+ * or QELEXP_NO_MEMORY and leaves *out as it was. Every point is 2 (plane) or
+ * 3 (space) doubles. */
 QELEXP_PREDICATES_C_API int qelexp_point2_explicit(qelexp_point2* out, const double* p);
 /* The line through a and b with the line through c and d. */
 QELEXP_PREDICATES_C_API int qelexp_point2_intersection(qelexp_point2* out, const double* a, const double* b,

@@ -676,6 +676,16 @@ TEST_F(ImplicitPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   QELExpPredicates::ResetStageCounts();
   EXPECT_EQ(QELExpPredicates::Orient2d(centre, Point2::Explicit(e), Point2::Explicit(a)), 0);
   EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 1u);
+  // Axis-aligned inputs, whose differences are often exactly 0: the filter
+  // still decides, constructions included.
+  QELExpPredicates::ResetStageCounts();
+  const double f[2] = {3, 0}, g[2] = {0, 1}, low[2] = {1, -1}, high[2] = {1, 1};
+  const Point2 onAxis = Point2::Intersection(a, f, low, high);  // (1, 0)
+  EXPECT_EQ(QELExpPredicates::Orient2d(onAxis, Point2::Explicit(f), Point2::Explicit(g)), 1);
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  const Point3 origin = Point3::LinePlane(z, down, o, x, y);
+  EXPECT_EQ(QELExpPredicates::Orient3d(origin, Point3::Explicit(x), Point3::Explicit(y), Point3::Explicit(down)), 1);
+  EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
 }
 
 TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
