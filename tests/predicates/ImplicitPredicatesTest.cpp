@@ -742,6 +742,25 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
   }
 }
 
+TEST(ImplicitPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp) {
+  // The second picture of qelexp demo: ab x cd with a = (A, ay + x u),
+  // b = (B, by), c = (A, cy + y u), d = (B, dy), u = 2^-58, against the line
+  // through (X0, 0) and (X0, 1024); on it exactly when x = y.
+  constexpr double kA = 0x1.3333333333p-2, kB = 0x1.199999999ap-1, kAy = 0x1.47ae147ae147bp-6, kH = 0x3p-14;
+  constexpr double kBy = 0x1.6666666666666p-1, kX0 = kA + 1024 * (kB - kA);
+  const Coordinates q{kX0, 0, 0}, r{kX0, 1024, 0};
+  ArenaHold hold;
+  for (int y = 0; y < 256; ++y) {
+    hold.Refresh();
+    for (int x = 0; x < 256; ++x) {
+      const Spec p{2, kIntersection, {{kA, kAy + x * 0x1p-58, 0}, {kB, kBy, 0},
+                                      {kA, kAy + kH + y * 0x1p-58, 0}, {kB, kBy + kH - kH / 1024, 0}}};
+      ASSERT_EQ(ExpectAgreement({p, {2, kExplicit, {q}}, {2, kExplicit, {r}}}), (y > x) - (y < x))
+          << "x " << x << " y " << y;
+    }
+  }
+}
+
 TEST(ImplicitPredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
   // The caller's reference keeps every exact evaluation's Release from
   // resetting the arena under `kept`.
