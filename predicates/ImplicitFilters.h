@@ -1,10 +1,11 @@
 // The arithmetic of the predicates on constructed points: one polynomial,
-// written once in ImplicitPolynomials.h, evaluated by two kinds of numbers.
-// The filter's numbers are doubles that carry a running error bound; the exact
-// path's are the library's dyadic numbers. Two compile-time constants, Zero
+// written once in ImplicitPolynomials.h, evaluated by up to three kinds of
+// numbers. The filter's are doubles that carry their permanent, from which an
+// error bound follows; the second stage's the same in x87 extended precision;
+// the exact path's the library's dyadic numbers. Two compile-time constants, Zero
 // and One, stand for the entries of homogeneous coordinates that are known
 // without computing (the origin's row, the 1 of an explicit point), so that
-// the terms they cancel are never evaluated by either kind of number.
+// the terms they cancel are never evaluated by any of them.
 //
 // Error bound of the filter
 // -------------------------
@@ -280,6 +281,118 @@ int Filter(Evaluate evaluate) {
     if (SmallestNonZeroLeaf(evaluate) < SmallestLeaf(root)) return kUndecided;
   }
   return Decide(root);
+}
+
+// --- the second stage: the same filter in extended precision ---------------------
+//
+// A constructed point a few ulps off a line or plane leaves the double filter
+// a determinant below its bound; most such determinants are still far above
+// the bound of the same evaluation with a 64-bit significand. So where long
+// double is the x87 extended format, an undecided filter is repeated in it
+// before the exact path. The derivation above holds word for word with
+// eps = 2^-64 and the extended exponent range: leaves (a - b rounded once to
+// 64 bits) at least L = 2^-floor(16000 / D) or zero make every non-zero
+// monomial at least 2^-16001, the underflow terms (|h| <= 2^-16446) at most
+// 2^-445 of their node's permanent, and B = fl((k + 1) 2^-64 Pc) bounds the
+// error for every k below 2^30. Overflow (possible here too: a monomial of
+// degree 27 in doubles may exceed 2^16384) leaves a permanent, and so a
+// bound, that no value exceeds.
+//
+// The x87 unit has its own control word, which the default environment of
+// Environment.h does not cover (a caller's fesetround sets both units). The
+// stage runs only when that word is the default one: 64-bit precision, round
+// to nearest, every exception masked; otherwise the exact path decides.
+
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#define QELEXP_PREDICATES_EXTENDED_STAGE 1
+
+template <int K, int D, long N>
+struct Extended {
+  long double value, permanent;
+};
+
+template <int K1, int D1, long N1, int K2, int D2, long N2>
+Extended<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2> operator+(Extended<K1, D1, N1> x,
+                                                                     Extended<K2, D2, N2> y) {
+  return {x.value + y.value, x.permanent + y.permanent};
+}
+template <int K1, int D1, long N1, int K2, int D2, long N2>
+Extended<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2> operator-(Extended<K1, D1, N1> x,
+                                                                     Extended<K2, D2, N2> y) {
+  return {x.value - y.value, x.permanent + y.permanent};
+}
+template <int K1, int D1, long N1, int K2, int D2, long N2>
+Extended<K1 + K2 + 1, D1 + D2, N1 + N2 + 1> operator*(Extended<K1, D1, N1> x, Extended<K2, D2, N2> y) {
+  return {x.value * y.value, x.permanent * y.permanent};
+}
+template <int K, int D, long N>
+Extended<K, D, N> Negate(Extended<K, D, N> x) {
+  return {-x.value, x.permanent};
+}
+
+/// The extended leaves; remembers the smallest non-zero one directly, this
+/// stage being off the common path.
+class ExtendedLeaves {
+ public:
+  Extended<1, 1, 0> operator()(double a, double b) {
+    const long double d = static_cast<long double>(a) - static_cast<long double>(b);
+    const long double m = d < 0 ? -d : d;
+    if (m != 0 && m < smallest_) smallest_ = m;
+    return {d, m};
+  }
+  std::array<Extended<1, 1, 0>, 2> Plane(const double* a, const double* b) {
+    return {(*this)(a[0], b[0]), (*this)(a[1], b[1])};
+  }
+  long double Smallest() const { return smallest_; }
+
+ private:
+  long double smallest_ = LDBL_MAX;
+};
+
+inline bool InDefaultX87Environment() {
+  unsigned short control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x0F3Fu) == 0x033Fu;
+}
+
+constexpr long double kExtendedEps = 0x1p-64L;
+
+constexpr long double ExtendedPowerOfTwo(int e) {
+  long double x = 1.0L;
+  for (; e < 0; ++e) x *= 0.5L;
+  return x;
+}
+
+/// The second stage of the polynomial that `evaluate(leaves)` computes: its
+/// sign or kUndecided.
+template <class Evaluate>
+[[gnu::noinline, gnu::flatten]] int ExtendedFilter(Evaluate evaluate) {
+  if (!InDefaultX87Environment()) return kUndecided;
+  ExtendedLeaves leaves;
+  const auto root = evaluate(leaves);
+  return [&]<int K, int D, long N>(Extended<K, D, N> r) {
+    static_assert(K < 150 && D >= 1 && D <= 27 && N < (1L << 20), "outside the derivation above");
+    constexpr long double kSmallestLeaf = ExtendedPowerOfTwo(-(16000 / D));
+    if (leaves.Smallest() < kSmallestLeaf) return kUndecided;
+    const long double bound = (K + 1) * kExtendedEps * r.permanent;
+    if (r.value > bound) return 1;
+    if (r.value < -bound) return -1;
+    return r.permanent == 0 ? 0 : kUndecided;
+  }(root);
+}
+
+#endif
+
+/// The filter, then the second stage where there is one: the sign, or
+/// kUndecided for the exact path.
+template <class Evaluate>
+int Filters(Evaluate evaluate) {
+  const int s = Filter(evaluate);
+#if QELEXP_PREDICATES_EXTENDED_STAGE
+  if (s == kUndecided) [[unlikely]]
+    return ExtendedFilter(evaluate);
+#endif
+  return s;
 }
 
 // --- the exact path's numbers -----------------------------------------------------

@@ -94,7 +94,7 @@ template <class Shape>
 
 template <class Shape>
 [[gnu::flatten]] int DenominatorSign(const double* c) {
-  const int s = Filter([c](auto& leaf) { return Shape::Denominator(leaf, c); });
+  const int s = Filters([c](auto& leaf) { return Shape::Denominator(leaf, c); });
   return s != kUndecided ? s : ExactDenominatorSign<Shape>(c);
 }
 
@@ -165,7 +165,7 @@ template <int kImplicit>
 
 template <int kImplicit>
 [[gnu::flatten]] int FilteredOrient2dOf(const double* const* c) {
-  const int s = Filter([c](auto& leaf) { return Orientation2<kImplicit>(leaf, c); });
+  const int s = Filters([c](auto& leaf) { return Orientation2<kImplicit>(leaf, c); });
   if (s != kUndecided) return s;
   ++tCounts.exact;
   return ExactOrient2dOf<kImplicit>(c);
@@ -180,7 +180,7 @@ template <int kThree, int kLine>
 
 template <int kThree, int kLine>
 [[gnu::flatten]] int FilteredOrient3dOf(const double* const* c) {
-  const int s = Filter([c](auto& leaf) { return Orientation3<kThree, kLine>(leaf, c); });
+  const int s = Filters([c](auto& leaf) { return Orientation3<kThree, kLine>(leaf, c); });
   if (s != kUndecided) return s;
   ++tCounts.exact;
   return ExactOrient3dOf<kThree, kLine>(c);

@@ -5,11 +5,12 @@
 // A constructed point is kept as the input doubles it comes from. A predicate
 // on such points is the sign of a polynomial in those doubles (the points in
 // homogeneous coordinates, the orientation determinant of those), decided by a
-// floating-point filter with a proven error bound and, when the filter cannot
-// decide, by the same polynomial on the library's dyadic numbers. Rounding the
-// constructed point first and calling an ordinary predicate gets exactly the
-// interesting cases wrong: a point that lies on a line, or within a few ulps of
-// it.
+// floating-point filter with a proven error bound, then (where long double is
+// the x87 extended format) by the same filter in extended precision, and when
+// neither can decide, by the same polynomial on the library's dyadic numbers,
+// exactly. Rounding the constructed point first and calling an ordinary
+// predicate gets exactly the interesting cases wrong: a point that lies on a
+// line, or within a few ulps of it.
 //
 // The conventions are those of QELExpPredicates.h: Orient2d(a, b, c) > 0 when
 // a, b, c are in counterclockwise order; Orient3d(a, b, c, d) > 0 when d lies
