@@ -160,7 +160,7 @@ bool RunIntersectionDemo(const std::filesystem::path& out) {
   std::printf("a and c moved by x and y ulps (2^-58), x and y from 0 to 255; p is on the line qr when x = y.\n");
   std::printf("naive construction: %d of %d signs are wrong (p rounded to doubles, then the exact predicate)\n", wrong,
               kSide * kSide);
-  std::printf("constructed point: the filter decided %llu of %d calls, the rest took the exact path\n",
+  std::printf("constructed point: the filters decided %llu of %d calls, the rest took the exact path\n",
               static_cast<unsigned long long>(kSide * kSide) - pastFilter, kSide * kSide);
   std::printf("pictures:\n");
   for (const std::filesystem::path& f : files) std::printf("  %s\n", f.string().c_str());
