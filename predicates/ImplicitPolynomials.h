@@ -224,8 +224,13 @@ auto ThreePlanesRow3(Leaves& leaf, const double* c, const double* o) {
 /// minors of the X and Y columns.
 template <class R1, class R2, class R3, class R4>
 auto Determinant(const R1& a, const R2& b, const R3& c, const R4& d) {
-  const auto ab = Cross(a.x, a.y, b.x, b.y), ac = Cross(a.x, a.y, c.x, c.y), ad = Cross(a.x, a.y, d.x, d.y);
-  const auto bc = Cross(b.x, b.y, c.x, c.y), bd = Cross(b.x, b.y, d.x, d.y), cd = Cross(c.x, c.y, d.x, d.y);
+  // One declaration each: with a row of zeros, the minors are of different types.
+  const auto ab = Cross(a.x, a.y, b.x, b.y);
+  const auto ac = Cross(a.x, a.y, c.x, c.y);
+  const auto ad = Cross(a.x, a.y, d.x, d.y);
+  const auto bc = Cross(b.x, b.y, c.x, c.y);
+  const auto bd = Cross(b.x, b.y, d.x, d.y);
+  const auto cd = Cross(c.x, c.y, d.x, d.y);
   const auto abc = a.z * bc - b.z * ac + c.z * ab;
   const auto abd = a.z * bd - b.z * ad + d.z * ab;
   const auto acd = a.z * cd - c.z * ad + d.z * ac;

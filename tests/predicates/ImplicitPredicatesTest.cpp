@@ -41,7 +41,7 @@ constexpr unsigned kThreePlanes = 2;   // space
 
 /// A point as the test describes it: its kind and the input points it is
 /// built from (1 for an explicit point, 4, 5 or 9 for a construction).
-struct Spec {
+struct Recipe {
   int dimension;
   unsigned kind;
   std::vector<Coordinates> inputs;
@@ -53,7 +53,7 @@ std::size_t InputCount(int dimension, unsigned kind) {
   return kind == kLinePlane ? 5 : 9;
 }
 
-std::string Describe(const Spec& s) {
+std::string Describe(const Recipe& s) {
   static const char* const kNames2[] = {"explicit", "intersection"};
   static const char* const kNames3[] = {"explicit", "line-plane", "three-planes"};
   std::string out = s.dimension == 2 ? kNames2[s.kind] : kNames3[s.kind];
@@ -69,14 +69,14 @@ std::string Describe(const Spec& s) {
   return out;
 }
 
-std::string Describe(const std::vector<Spec>& specs) {
+std::string Describe(const std::vector<Recipe>& recipes) {
   std::string out;
-  for (const Spec& s : specs) out += "\n  " + Describe(s);
+  for (const Recipe& s : recipes) out += "\n  " + Describe(s);
   return out;
 }
 
 /// The rational point, or nothing when the construction has no single point.
-ConstructionOracle::Solution Exact(const Spec& s) {
+ConstructionOracle::Solution Exact(const Recipe& s) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   if (s.kind == kExplicit) {
     std::vector<Rational> x;
@@ -88,25 +88,25 @@ ConstructionOracle::Solution Exact(const Spec& s) {
   return ConstructionOracle::ThreePlanes({p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8)});
 }
 
-Point2 Make2(const Spec& s) {
+Point2 Make2(const Recipe& s) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   return s.kind == kExplicit ? Point2::Explicit(p(0)) : Point2::Intersection(p(0), p(1), p(2), p(3));
 }
 
-Point3 Make3(const Spec& s) {
+Point3 Make3(const Recipe& s) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   if (s.kind == kExplicit) return Point3::Explicit(p(0));
   if (s.kind == kLinePlane) return Point3::LinePlane(p(0), p(1), p(2), p(3), p(4));
   return Point3::ThreePlanes(p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8));
 }
 
-int MakeC(const Spec& s, qelexp_point2* out) {
+int MakeC(const Recipe& s, qelexp_point2* out) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   return s.kind == kExplicit ? qelexp_point2_explicit(out, p(0))
                              : qelexp_point2_intersection(out, p(0), p(1), p(2), p(3));
 }
 
-int MakeC(const Spec& s, qelexp_point3* out) {
+int MakeC(const Recipe& s, qelexp_point3* out) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   if (s.kind == kExplicit) return qelexp_point3_explicit(out, p(0));
   if (s.kind == kLinePlane) return qelexp_point3_line_plane(out, p(0), p(1), p(2), p(3), p(4));
@@ -115,10 +115,10 @@ int MakeC(const Spec& s, qelexp_point3* out) {
 
 /// Both interfaces, filtered and exact, agree with the oracle; returns the
 /// oracle's sign. Every construction must have a point.
-int ExpectAgreement(const std::vector<Spec>& specs) {
-  SCOPED_TRACE(Describe(specs));
+int ExpectAgreement(const std::vector<Recipe>& recipes) {
+  SCOPED_TRACE(Describe(recipes));
   std::vector<std::vector<Rational>> exact;
-  for (const Spec& s : specs) {
+  for (const Recipe& s : recipes) {
     ConstructionOracle::Solution x = Exact(s);
     if (!x) {
       ADD_FAILURE() << "the test made a construction without a point";
@@ -127,20 +127,20 @@ int ExpectAgreement(const std::vector<Spec>& specs) {
     exact.push_back(std::move(*x));
   }
   const int oracle = ConstructionOracle::Orientation(exact);
-  if (specs[0].dimension == 2) {
-    const Point2 a = Make2(specs[0]), b = Make2(specs[1]), c = Make2(specs[2]);
+  if (recipes[0].dimension == 2) {
+    const Point2 a = Make2(recipes[0]), b = Make2(recipes[1]), c = Make2(recipes[2]);
     EXPECT_EQ(QELExpPredicates::Orient2d(a, b, c), oracle);
     EXPECT_EQ(QELExpPredicates::Orient2dExact(a, b, c), oracle);
     qelexp_point2 p[3];
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(MakeC(specs[static_cast<std::size_t>(i)], &p[i]), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(MakeC(recipes[static_cast<std::size_t>(i)], &p[i]), 0);
     EXPECT_EQ(qelexp_orient2d_points(&p[0], &p[1], &p[2]), oracle);
     EXPECT_EQ(qelexp_orient2d_points_exact(&p[0], &p[1], &p[2]), oracle);
   } else {
-    const Point3 a = Make3(specs[0]), b = Make3(specs[1]), c = Make3(specs[2]), d = Make3(specs[3]);
+    const Point3 a = Make3(recipes[0]), b = Make3(recipes[1]), c = Make3(recipes[2]), d = Make3(recipes[3]);
     EXPECT_EQ(QELExpPredicates::Orient3d(a, b, c, d), oracle);
     EXPECT_EQ(QELExpPredicates::Orient3dExact(a, b, c, d), oracle);
     qelexp_point3 p[4];
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(MakeC(specs[static_cast<std::size_t>(i)], &p[i]), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(MakeC(recipes[static_cast<std::size_t>(i)], &p[i]), 0);
     EXPECT_EQ(qelexp_orient3d_points(&p[0], &p[1], &p[2], &p[3]), oracle);
     EXPECT_EQ(qelexp_orient3d_points_exact(&p[0], &p[1], &p[2], &p[3]), oracle);
   }
@@ -150,7 +150,7 @@ int ExpectAgreement(const std::vector<Spec>& specs) {
 /// Whether the construction has a point, as the oracle and both interfaces
 /// see it: the C++ one throws std::invalid_argument exactly when the oracle
 /// finds no single point, and the C one returns QELEXP_DEGENERATE.
-bool ExpectSameConstructibility(const Spec& s) {
+bool ExpectSameConstructibility(const Recipe& s) {
   SCOPED_TRACE(Describe(s));
   const bool constructible = Exact(s).has_value();
   bool made = false;
@@ -204,33 +204,33 @@ class ImplicitPredicatesTest : public testing::Test {
     return p;
   }
 
-  Spec Random(int dimension, unsigned kind) {
-    Spec s{dimension, kind, {}};
+  Recipe Random(int dimension, unsigned kind) {
+    Recipe s{dimension, kind, {}};
     for (std::size_t i = 0; i < InputCount(dimension, kind); ++i) s.inputs.push_back(RandomPoint(dimension));
     return s;
   }
 
   // A query of random kinds with a point for every construction.
-  std::vector<Spec> RandomQuery(int dimension) {
-    std::vector<Spec> specs;
-    while (specs.size() < static_cast<std::size_t>(dimension + 1)) {
-      Spec s = Random(dimension, Kind(dimension));
-      if (Exact(s)) specs.push_back(std::move(s));
+  std::vector<Recipe> RandomQuery(int dimension) {
+    std::vector<Recipe> recipes;
+    while (recipes.size() < static_cast<std::size_t>(dimension + 1)) {
+      Recipe s = Random(dimension, Kind(dimension));
+      if (Exact(s)) recipes.push_back(std::move(s));
     }
-    return specs;
+    return recipes;
   }
 
   // Points exactly on the line through a and b: intersections of that line
   // with random ones (its two points in either order, either line first),
   // and a and b themselves.
-  Spec OnLine(const Coordinates& a, const Coordinates& b) {
+  Recipe OnLine(const Coordinates& a, const Coordinates& b) {
     switch (Int(0, 5)) {
       case 0: return {2, kExplicit, {a}};
       case 1: return {2, kExplicit, {b}};
       default: {
         Coordinates p = a, q = b;
         if (Int(0, 1)) std::swap(p, q);
-        Spec s{2, kIntersection, {p, q, RandomPoint(2), RandomPoint(2)}};
+        Recipe s{2, kIntersection, {p, q, RandomPoint(2), RandomPoint(2)}};
         if (Int(0, 1)) {
           std::swap(s.inputs[0], s.inputs[2]);
           std::swap(s.inputs[1], s.inputs[3]);
@@ -243,7 +243,7 @@ class ImplicitPredicatesTest : public testing::Test {
   // Points exactly on the plane through r, s, t: lines through it, three
   // planes of which it is one (in any place, its points in any order), and r,
   // s, t themselves.
-  Spec OnPlane(const std::array<Coordinates, 3>& plane) {
+  Recipe OnPlane(const std::array<Coordinates, 3>& plane) {
     std::array<Coordinates, 3> pl = plane;
     std::shuffle(pl.begin(), pl.end(), rng_);
     switch (Int(0, 6)) {
@@ -252,7 +252,7 @@ class ImplicitPredicatesTest : public testing::Test {
       case 2:
       case 3: return {3, kLinePlane, {RandomPoint(3), RandomPoint(3), pl[0], pl[1], pl[2]}};
       default: {
-        Spec s{3, kThreePlanes, {}};
+        Recipe s{3, kThreePlanes, {}};
         const int place = Int(0, 2);
         for (int i = 0; i < 3; ++i) {
           for (int k = 0; k < 3; ++k) s.inputs.push_back(i == place ? pl[static_cast<std::size_t>(k)] : RandomPoint(3));
@@ -264,7 +264,7 @@ class ImplicitPredicatesTest : public testing::Test {
 
   // Points exactly on the line through p and q in space: that line with
   // random planes, and p and q.
-  Spec OnSpaceLine(const Coordinates& p, const Coordinates& q) {
+  Recipe OnSpaceLine(const Coordinates& p, const Coordinates& q) {
     switch (Int(0, 3)) {
       case 0: return {3, kExplicit, {p}};
       case 1: return {3, kExplicit, {q}};
@@ -273,8 +273,8 @@ class ImplicitPredicatesTest : public testing::Test {
   }
 
   // Moves one input coordinate of one point by 1 to 3 ulps.
-  void NudgeOne(std::vector<Spec>& specs) {
-    Spec& s = specs[static_cast<std::size_t>(Int(0, static_cast<int>(specs.size()) - 1))];
+  void NudgeOne(std::vector<Recipe>& recipes) {
+    Recipe& s = recipes[static_cast<std::size_t>(Int(0, static_cast<int>(recipes.size()) - 1))];
     double& x = s.inputs[static_cast<std::size_t>(Int(0, static_cast<int>(s.inputs.size()) - 1))]
                         [static_cast<std::size_t>(Int(0, s.dimension - 1))];
     x = Nudge(x, Int(1, 3) * (Int(0, 1) ? 1 : -1));
@@ -282,15 +282,15 @@ class ImplicitPredicatesTest : public testing::Test {
 
   // The query with every construction still having a point: nudging may
   // rarely make one degenerate.
-  static bool AllConstructible(const std::vector<Spec>& specs) {
-    for (const Spec& s : specs) {
+  static bool AllConstructible(const std::vector<Recipe>& recipes) {
+    for (const Recipe& s : recipes) {
       if (!Exact(s)) return false;
     }
     return true;
   }
 
   // The point's rational value rounded to doubles.
-  static Coordinates Rounded(const Spec& s) {
+  static Coordinates Rounded(const Recipe& s) {
     const std::vector<Rational> x = *Exact(s);
     Coordinates p{0, 0, 0};
     for (std::size_t i = 0; i < x.size(); ++i) p[i] = x[i].get_d();
@@ -339,33 +339,33 @@ TEST_F(ImplicitPredicatesTest, PointsOnOneLineOrPlaneAndAFewUlpsOffAgreeWithGmp)
   for (int i = 0; i < 300; ++i) {
     // Plane: three points of one line, exactly collinear; then one input moved.
     const Coordinates a = RandomPoint(2), b = RandomPoint(2);
-    std::vector<Spec> line = {OnLine(a, b), OnLine(a, b), OnLine(a, b)};
+    std::vector<Recipe> line = {OnLine(a, b), OnLine(a, b), OnLine(a, b)};
     if (AllConstructible(line)) {
       EXPECT_EQ(ExpectAgreement(line), 0);
       NudgeOne(line);
       if (AllConstructible(line)) ExpectAgreement(line);
     }
     // The same intersection twice (its lines in either order), and any point.
-    const Spec p = Random(2, kIntersection);
+    const Recipe p = Random(2, kIntersection);
     if (Exact(p)) {
-      Spec q = p;
+      Recipe q = p;
       std::swap(q.inputs[0], q.inputs[2]);
       std::swap(q.inputs[1], q.inputs[3]);
-      std::vector<Spec> twice = {p, Random(2, Kind(2)), q};
+      std::vector<Recipe> twice = {p, Random(2, Kind(2)), q};
       if (AllConstructible(twice)) {
         EXPECT_EQ(ExpectAgreement(twice), 0);
       }
     }
     // Space: four points of one plane, and four with three on one line.
     const std::array<Coordinates, 3> plane = {RandomPoint(3), RandomPoint(3), RandomPoint(3)};
-    std::vector<Spec> coplanar = {OnPlane(plane), OnPlane(plane), OnPlane(plane), OnPlane(plane)};
+    std::vector<Recipe> coplanar = {OnPlane(plane), OnPlane(plane), OnPlane(plane), OnPlane(plane)};
     if (AllConstructible(coplanar)) {
       EXPECT_EQ(ExpectAgreement(coplanar), 0);
       NudgeOne(coplanar);
       if (AllConstructible(coplanar)) ExpectAgreement(coplanar);
     }
     const Coordinates lp = RandomPoint(3), lq = RandomPoint(3);
-    std::vector<Spec> collinear = {OnSpaceLine(lp, lq), OnSpaceLine(lp, lq), OnSpaceLine(lp, lq)};
+    std::vector<Recipe> collinear = {OnSpaceLine(lp, lq), OnSpaceLine(lp, lq), OnSpaceLine(lp, lq)};
     collinear.insert(collinear.begin() + Int(0, 3), Random(3, Kind(3)));
     if (AllConstructible(collinear)) {
       EXPECT_EQ(ExpectAgreement(collinear), 0);
@@ -378,9 +378,9 @@ TEST_F(ImplicitPredicatesTest, ExplicitPointsRoundedOntoTheLineOrPlaneOfConstruc
   // The rounding of a point on the line or plane of constructed points lies a
   // few ulps off it: the cases a naive construction gets wrong.
   for (int i = 0; i < 300; ++i) {
-    std::vector<Spec> plane;
+    std::vector<Recipe> plane;
     while (plane.size() < 2) {
-      Spec s = Random(2, plane.empty() ? kIntersection : Kind(2));
+      Recipe s = Random(2, plane.empty() ? kIntersection : Kind(2));
       if (Exact(s)) plane.push_back(std::move(s));
     }
     const Coordinates p = Rounded(plane[0]), q = Rounded(plane[1]);
@@ -388,16 +388,16 @@ TEST_F(ImplicitPredicatesTest, ExplicitPointsRoundedOntoTheLineOrPlaneOfConstruc
     plane.push_back({2, kExplicit, {{p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), 0}}});
     ExpectAgreement(plane);
 
-    std::vector<Spec> space;
+    std::vector<Recipe> space;
     while (space.size() < 3) {
-      Spec s = Random(3, space.empty() ? static_cast<unsigned>(Int(1, 2)) : Kind(3));
+      Recipe s = Random(3, space.empty() ? static_cast<unsigned>(Int(1, 2)) : Kind(3));
       if (Exact(s)) space.push_back(std::move(s));
     }
     const Coordinates u = Rounded(space[0]), v = Rounded(space[1]), w = Rounded(space[2]);
     const double s1 = Uniform(-2, 2), s2 = Uniform(-2, 2);
     Coordinates x;
     for (std::size_t k = 0; k < 3; ++k) x[k] = u[k] + s1 * (v[k] - u[k]) + s2 * (w[k] - u[k]);
-    space.insert(space.begin() + Int(0, 3), Spec{3, kExplicit, {x}});
+    space.insert(space.begin() + Int(0, 3), Recipe{3, kExplicit, {x}});
     ExpectAgreement(space);
     if (i % 32 == 0) hold_.Refresh();
   }
@@ -411,11 +411,11 @@ TEST_F(ImplicitPredicatesTest, NearlyParallelConstructionsAgreeWithGmp) {
     Coordinates d = {c[0] + (b[0] - a[0]), c[1] + (b[1] - a[1]), 0};
     double& moved = d[static_cast<std::size_t>(Int(0, 1))];
     moved = Nudge(moved, Int(-3, 3));
-    const Spec far{2, kIntersection, {a, b, c, d}};
+    const Recipe far{2, kIntersection, {a, b, c, d}};
     if (ExpectSameConstructibility(far)) {
       ExpectAgreement({far, Random(2, kExplicit), Random(2, kExplicit)});
       ExpectAgreement({far, {2, kExplicit, {a}}, {2, kExplicit, {b}}});
-      std::vector<Spec> mixed = {far, Random(2, kIntersection), far};
+      std::vector<Recipe> mixed = {far, Random(2, kIntersection), far};
       mixed[2].inputs[3][0] = Nudge(mixed[2].inputs[3][0], 1);
       if (AllConstructible(mixed)) ExpectAgreement(mixed);
     }
@@ -428,17 +428,17 @@ TEST_F(ImplicitPredicatesTest, NearlyParallelConstructionsAgreeWithGmp) {
     for (std::size_t k = 0; k < 3; ++k) q[k] = p[k] + alpha * (s[k] - r[k]) + beta * (t[k] - r[k]);
     double& off = q[static_cast<std::size_t>(Int(0, 2))];
     off = Nudge(off, Int(-3, 3));
-    const Spec skim{3, kLinePlane, {p, q, r, s, t}};
+    const Recipe skim{3, kLinePlane, {p, q, r, s, t}};
     if (ExpectSameConstructibility(skim)) {
       ExpectAgreement({skim, Random(3, kExplicit), Random(3, kExplicit), Random(3, kExplicit)});
-      ExpectAgreement({Spec{3, kExplicit, {r}}, skim, Spec{3, kExplicit, {s}}, Spec{3, kExplicit, {t}}});
+      ExpectAgreement({Recipe{3, kExplicit, {r}}, skim, Recipe{3, kExplicit, {s}}, Recipe{3, kExplicit, {t}}});
     }
 
     // Three planes, the third the first one moved along a random vector and
     // rounded: nearly parallel to it, a point far away (or, when the rounding
     // keeps them parallel, none).
     const Coordinates shift = RandomPoint(3);
-    Spec planes{3, kThreePlanes, {r, s, t, RandomPoint(3), RandomPoint(3), RandomPoint(3)}};
+    Recipe planes{3, kThreePlanes, {r, s, t, RandomPoint(3), RandomPoint(3), RandomPoint(3)}};
     for (const Coordinates& x : {r, s, t}) planes.inputs.push_back({x[0] + shift[0], x[1] + shift[1], x[2] + shift[2]});
     if (Int(0, 1)) {
       double& tilt = planes.inputs[static_cast<std::size_t>(Int(6, 8))][static_cast<std::size_t>(Int(0, 2))];
@@ -462,18 +462,18 @@ TEST_F(ImplicitPredicatesTest, TinyAndHugeScalesAgreeWithGmp) {
     for (const int e : scales) {
       for (int dimension : {2, 3}) {
         // Random queries, and points of one line or plane.
-        std::vector<Spec> specs;
+        std::vector<Recipe> recipes;
         if (i % 2 == 0) {
-          specs = RandomQuery(dimension);
+          recipes = RandomQuery(dimension);
         } else if (dimension == 2) {
           const Coordinates a = RandomPoint(2), b = RandomPoint(2);
-          specs = {OnLine(a, b), OnLine(a, b), OnLine(a, b)};
+          recipes = {OnLine(a, b), OnLine(a, b), OnLine(a, b)};
         } else {
           const std::array<Coordinates, 3> plane = {RandomPoint(3), RandomPoint(3), RandomPoint(3)};
-          specs = {OnPlane(plane), OnPlane(plane), OnPlane(plane), OnPlane(plane)};
+          recipes = {OnPlane(plane), OnPlane(plane), OnPlane(plane), OnPlane(plane)};
         }
         bool finite = true;
-        for (Spec& s : specs) {
+        for (Recipe& s : recipes) {
           for (Coordinates& p : s.inputs) {
             for (double& x : p) {
               x = std::ldexp(x, e);
@@ -483,8 +483,8 @@ TEST_F(ImplicitPredicatesTest, TinyAndHugeScalesAgreeWithGmp) {
         }
         if (!finite) continue;
         bool constructible = true;
-        for (const Spec& s : specs) constructible = ExpectSameConstructibility(s) && constructible;
-        if (constructible) ExpectAgreement(specs);
+        for (const Recipe& s : recipes) constructible = ExpectSameConstructibility(s) && constructible;
+        if (constructible) ExpectAgreement(recipes);
       }
     }
     hold_.Refresh();
@@ -493,15 +493,15 @@ TEST_F(ImplicitPredicatesTest, TinyAndHugeScalesAgreeWithGmp) {
   // overflow the filter.
   for (int i = 0; i < 40; ++i) {
     for (int dimension : {2, 3}) {
-      std::vector<Spec> specs = RandomQuery(dimension);
-      for (Spec& s : specs) {
+      std::vector<Recipe> recipes = RandomQuery(dimension);
+      for (Recipe& s : recipes) {
         for (Coordinates& p : s.inputs) {
           for (double& x : p) x = x * (DBL_MAX / 4);
         }
       }
       bool constructible = true;
-      for (const Spec& s : specs) constructible = ExpectSameConstructibility(s) && constructible;
-      if (constructible) ExpectAgreement(specs);
+      for (const Recipe& s : recipes) constructible = ExpectSameConstructibility(s) && constructible;
+      if (constructible) ExpectAgreement(recipes);
     }
   }
 }
@@ -511,7 +511,7 @@ TEST(ImplicitPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
   // which shows the test is exact rather than a tolerance.
   struct Case {
     const char* what;
-    Spec spec;
+    Recipe recipe;
     std::size_t input;  // the coordinate that one ulp makes constructible
     std::size_t coordinate;
   };
@@ -534,12 +534,12 @@ TEST(ImplicitPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_FALSE(Exact(c.spec).has_value());
+    ASSERT_FALSE(Exact(c.recipe).has_value());
     try {
-      if (c.spec.dimension == 2) {
-        Make2(c.spec);
+      if (c.recipe.dimension == 2) {
+        Make2(c.recipe);
       } else {
-        Make3(c.spec);
+        Make3(c.recipe);
       }
       ADD_FAILURE() << "constructed";
     } catch (const std::invalid_argument& e) {
@@ -550,10 +550,10 @@ TEST(ImplicitPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
     qelexp_point3 p3;
     p2.kind = 7;
     p3.kind = 7;
-    EXPECT_EQ(c.spec.dimension == 2 ? MakeC(c.spec, &p2) : MakeC(c.spec, &p3), QELEXP_DEGENERATE);
-    EXPECT_EQ(c.spec.dimension == 2 ? p2.kind : p3.kind, 7);
+    EXPECT_EQ(c.recipe.dimension == 2 ? MakeC(c.recipe, &p2) : MakeC(c.recipe, &p3), QELEXP_DEGENERATE);
+    EXPECT_EQ(c.recipe.dimension == 2 ? p2.kind : p3.kind, 7);
 
-    Spec moved = c.spec;
+    Recipe moved = c.recipe;
     double& coordinate = moved.inputs[c.input][c.coordinate];
     coordinate = Nudge(coordinate, 1);
     EXPECT_TRUE(Exact(moved).has_value());
@@ -570,7 +570,7 @@ TEST(ImplicitPredicatesErrors, NonFiniteCoordinatesAreRefusedByEveryConstruction
       for (const double value : bad) {
         for (std::size_t input = 0; input < InputCount(dimension, kind); ++input) {
           for (int coordinate = 0; coordinate < dimension; ++coordinate) {
-            Spec s{dimension, kind, {}};
+            Recipe s{dimension, kind, {}};
             for (std::size_t k = 0; k < InputCount(dimension, kind); ++k) {
               s.inputs.push_back({uniform(), uniform(), uniform()});
             }
@@ -613,8 +613,8 @@ TEST_F(ImplicitPredicatesTest, StoredInputsAreTheGivenOnesWithAPositiveDenominat
   // The documented order: the inputs as given, with at most the two points
   // the header names exchanged, and the denominator then positive.
   for (int i = 0; i < 200; ++i) {
-    const Spec s2 = Random(2, kIntersection);
-    const Spec s3 = Random(3, static_cast<unsigned>(Int(1, 2)));
+    const Recipe s2 = Random(2, kIntersection);
+    const Recipe s3 = Random(3, static_cast<unsigned>(Int(1, 2)));
     if (!Exact(s2) || !Exact(s3)) continue;
     const Point2 p = Make2(s2);
     const Point3 q = Make3(s3);
@@ -659,11 +659,11 @@ TEST_F(ImplicitPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   const int n = 1000;
   for (int i = 0; i < n; ++i) {
     for (int dimension : {2, 3}) {
-      const std::vector<Spec> specs = RandomQuery(dimension);
+      const std::vector<Recipe> recipes = RandomQuery(dimension);
       if (dimension == 2) {
-        QELExpPredicates::Orient2d(Make2(specs[0]), Make2(specs[1]), Make2(specs[2]));
+        QELExpPredicates::Orient2d(Make2(recipes[0]), Make2(recipes[1]), Make2(recipes[2]));
       } else {
-        QELExpPredicates::Orient3d(Make3(specs[0]), Make3(specs[1]), Make3(specs[2]), Make3(specs[3]));
+        QELExpPredicates::Orient3d(Make3(recipes[0]), Make3(recipes[1]), Make3(recipes[2]), Make3(recipes[3]));
       }
     }
   }
@@ -713,20 +713,20 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
     // Near-degenerate queries, which take the exact path, and random ones,
     // which the filter decides; subnormal coordinates for flush-to-zero.
     const std::array<Coordinates, 3> plane = {RandomPoint(3), RandomPoint(3), RandomPoint(3)};
-    std::vector<Spec> space =
-        i % 2 ? RandomQuery(3) : std::vector<Spec>{OnPlane(plane), OnPlane(plane), OnPlane(plane), OnPlane(plane)};
+    std::vector<Recipe> space =
+        i % 2 ? RandomQuery(3) : std::vector<Recipe>{OnPlane(plane), OnPlane(plane), OnPlane(plane), OnPlane(plane)};
     if (i % 4 == 0) NudgeOne(space);
     const Coordinates a = RandomPoint(2), b = RandomPoint(2);
-    std::vector<Spec> flat = i % 2 ? RandomQuery(2) : std::vector<Spec>{OnLine(a, b), OnLine(a, b), OnLine(a, b)};
+    std::vector<Recipe> flat = i % 2 ? RandomQuery(2) : std::vector<Recipe>{OnLine(a, b), OnLine(a, b), OnLine(a, b)};
     if (i % 3 == 0) {
-      for (Spec& s : flat)
+      for (Recipe& s : flat)
         for (Coordinates& p : s.inputs)
           for (double& x : p) x = std::ldexp(x, -1060);
     }
     if (!AllConstructible(space) || !AllConstructible(flat)) continue;
     std::vector<std::vector<Rational>> exactSpace, exactFlat;
-    for (const Spec& s : space) exactSpace.push_back(*Exact(s));
-    for (const Spec& s : flat) exactFlat.push_back(*Exact(s));
+    for (const Recipe& s : space) exactSpace.push_back(*Exact(s));
+    for (const Recipe& s : flat) exactFlat.push_back(*Exact(s));
     const int spaceSign = ConstructionOracle::Orientation(exactSpace);
     const int flatSign = ConstructionOracle::Orientation(exactFlat);
     for (const Environment& env : environments) {
@@ -768,7 +768,7 @@ TEST(ImplicitPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp
   for (int y = 0; y < 256; ++y) {
     hold.Refresh();
     for (int x = 0; x < 256; ++x) {
-      const Spec p{2, kIntersection, {{kA, kAy + x * 0x1p-58, 0}, {kB, kBy, 0},
+      const Recipe p{2, kIntersection, {{kA, kAy + x * 0x1p-58, 0}, {kB, kBy, 0},
                                       {kA, kAy + kH + y * 0x1p-58, 0}, {kB, kBy + kH - kH / 1024, 0}}};
       ASSERT_EQ(ExpectAgreement({p, {2, kExplicit, {q}}, {2, kExplicit, {r}}}), (y > x) - (y < x))
           << "x " << x << " y " << y;
