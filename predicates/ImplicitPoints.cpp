@@ -122,16 +122,25 @@ inline int InAnyEnvironment(Argument p) {
 }
 
 // Exchanges the two points of the shape when the denominator is negative,
-// without a branch: its sign is random on random inputs.
+// without a branch: its sign is random on random inputs. The x and y of each
+// point move as one 16-byte value, as Copy2 wrote them and as the filters
+// read them.
 template <class Shape>
 void Orient(double* c, int sign) {
   const std::uint64_t mask = 0 - static_cast<std::uint64_t>(sign < 0);
-  for (int i = 0; i < Shape::kLength; ++i) {
-    const std::uint64_t x = std::bit_cast<std::uint64_t>(c[Shape::kFirst + i]);
-    const std::uint64_t y = std::bit_cast<std::uint64_t>(c[Shape::kSecond + i]);
-    const std::uint64_t flip = (x ^ y) & mask;
-    c[Shape::kFirst + i] = std::bit_cast<double>(x ^ flip);
-    c[Shape::kSecond + i] = std::bit_cast<double>(y ^ flip);
+  const PairBits both = {mask, mask};
+  const PairBits x = std::bit_cast<PairBits>(Load(c + Shape::kFirst));
+  const PairBits y = std::bit_cast<PairBits>(Load(c + Shape::kSecond));
+  const PairBits flip = (x ^ y) & both;
+  const Pair first = std::bit_cast<Pair>(x ^ flip), second = std::bit_cast<Pair>(y ^ flip);
+  std::memcpy(c + Shape::kFirst, &first, sizeof first);
+  std::memcpy(c + Shape::kSecond, &second, sizeof second);
+  if constexpr (Shape::kLength == 3) {
+    const std::uint64_t z = std::bit_cast<std::uint64_t>(c[Shape::kFirst + 2]);
+    const std::uint64_t w = std::bit_cast<std::uint64_t>(c[Shape::kSecond + 2]);
+    const std::uint64_t zw = (z ^ w) & mask;
+    c[Shape::kFirst + 2] = std::bit_cast<double>(z ^ zw);
+    c[Shape::kSecond + 2] = std::bit_cast<double>(w ^ zw);
   }
 }
 
