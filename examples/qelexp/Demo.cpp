@@ -3,6 +3,7 @@
 // for x, y = 0 .. 255: every p with x = y lies on the line through q and r,
 // the others lie above or below it by a few ulps.
 #include "Commands.h"
+#include "ImplicitDemo.h"
 #include "Naive.h"
 #include "Picture.h"
 
@@ -101,6 +102,7 @@ void PrintHelp() {
       "Options:\n"
       "  --out DIR   output folder\n"
       "  --help      this text\n");
+  PrintIntersectionDemoHelp();
 }
 
 }  // namespace
@@ -194,6 +196,7 @@ int RunDemo(int argc, char** argv) {
               nanoseconds, calls);
   std::printf("pictures:\n");
   for (const std::filesystem::path& f : files) std::printf("  %s\n", f.string().c_str());
+  if (!RunIntersectionDemo(out)) return kExitUsage;
   return kExitOk;
 }
 
