@@ -136,20 +136,9 @@ TEST_F(FieldValueTest, ConversionUsesMantissaExponentPairs) {
   }
 }
 
-// operator double by its definition, with GMP: each part's ConvertToDouble,
-// the quotient of the mantissas rounded to nearest, the scaling by the
-// exponent difference rounded again (subnormal or infinite at the ends), the
-// fraction's sign.
 double ConvertedByDefinition(const Field& f) {
-  const auto part = [](const Ring& x, long& e) {
-    e = Exponent(x) + 32 * static_cast<long>(Words(x).size());
-    return RoundingOracle::ConvertedMantissa(Words(x), x.Sign());
-  };
-  long en = 0, ed = 0;
-  const double mn = part(Num(f), en), md = part(Den(f), ed);
-  const double q = RoundingOracle::Nearest(mpq_class(mn) / mpq_class(md));
-  const double r = RoundingOracle::Nearest(RoundingOracle::Scaled(mpq_class(q), en - ed));
-  return f.Sign() * r;
+  return RoundingOracle::FractionConverted(Words(Num(f)), Num(f).Sign(), Exponent(Num(f)), Words(Den(f)),
+                                           Den(f).Sign(), Exponent(Den(f)), f.Sign());
 }
 
 TEST_F(FieldValueTest, OperatorDoubleGivesTheSameBitsInEveryRoundingMode) {

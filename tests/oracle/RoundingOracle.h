@@ -7,6 +7,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
@@ -76,10 +77,19 @@ inline double ConvertedMantissa(const std::vector<unsigned int>& words, int sign
   return Nearest(mpq_class(t) * sign);
 }
 
+/// x times 2^k rounded to nearest; far outside the double range the answer
+/// is an infinity or a zero without forming the huge rational.
+inline double NearestScaled(double x, long k) {
+  if (x == 0.0 || std::isinf(x)) return x;
+  const long top = std::ilogb(x) + k;  // |x 2^k| lies in [2^top, 2^(top + 1))
+  if (top > 1024) return std::copysign(std::numeric_limits<double>::infinity(), x);
+  if (top < -1077) return std::copysign(0.0, x);
+  return Nearest(Scaled(mpq_class(x), k));
+}
+
 /// Estimate: that mantissa times 2^(exponent + 32 n), rounded once more.
 inline double Estimated(const std::vector<unsigned int>& words, int sign, long exponent) {
-  const double m = ConvertedMantissa(words, sign);
-  return Nearest(Scaled(mpq_class(m), exponent + 32 * static_cast<long>(words.size())));
+  return NearestScaled(ConvertedMantissa(words, sign), exponent + 32 * static_cast<long>(words.size()));
 }
 
 /// LowerBound (upper false) or UpperBound of a number with this estimate:
@@ -99,6 +109,24 @@ inline double Bounded(double estimate, bool upper) {
   if (upper && !(r > estimate) && estimate != inf) r = std::nextafter(estimate, inf);
   if (!upper && !(r < estimate) && estimate != -inf) r = std::nextafter(estimate, -inf);
   return r;
+}
+
+/// A fraction's operator double: each part's ConvertToDouble (m, 32 n plus
+/// its exponent), the quotient of the two mantissas rounded to nearest, the
+/// scaling by the difference of the exponents (clamped to an int, as the
+/// library's ldexp argument is) rounded again, times the fraction's sign.
+/// For parts whose mantissas are not zero.
+inline double FractionConverted(const std::vector<unsigned int>& numerator, int numeratorSign, long numeratorExponent,
+                                const std::vector<unsigned int>& denominator, int denominatorSign,
+                                long denominatorExponent, int sign) {
+  const double mn = ConvertedMantissa(numerator, numeratorSign);
+  const double md = ConvertedMantissa(denominator, denominatorSign);
+  const long en = numeratorExponent + 32 * static_cast<long>(numerator.size());
+  const long ed = denominatorExponent + 32 * static_cast<long>(denominator.size());
+  const long shift = std::clamp<long>(en - ed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  const double q = Nearest(mpq_class(mn) / mpq_class(md));
+  const double r = NearestScaled(q, shift);
+  return sign == 0 ? 0.0 * r : sign == 1 ? r : sign == -1 ? -r : Nearest(mpq_class(r) * sign);
 }
 
 /// The four IEEE rounding modes, round-to-nearest first.
