@@ -15,7 +15,9 @@
 #include "ImplicitDemo.h"
 
 #include "Naive.h"
+#include "Output.h"
 #include "Picture.h"
+#include "SignPictures.h"
 
 #include <QELExpImplicitPredicates.h>
 #include <QELExpPredicates.h>
@@ -27,7 +29,7 @@
 namespace Qelexp {
 namespace {
 
-constexpr int kSide = 256;
+constexpr int kSide = kSignSide;
 constexpr double kUlpStep = 0x1p-58;
 constexpr double kA = 0x1.3333333333p-2;   // about 0.3
 constexpr double kB = 0x1.199999999ap-1;   // about 0.55
@@ -37,14 +39,6 @@ constexpr double kCy = kAy + kH;             // exact
 constexpr double kBy = 0x1.6666666666666p-1;  // 0.7
 constexpr double kDy = kBy + kH - kH / 1024;  // exact
 constexpr double kX0 = kA + 1024 * (kB - kA);  // exact: 256.30000000023283
-
-constexpr Rgb kPositive{66, 117, 196};
-constexpr Rgb kNegative{240, 168, 48};
-constexpr Rgb kZero{16, 16, 16};
-constexpr Rgb kPaper{255, 255, 255};
-constexpr Rgb kInk{24, 24, 24};
-
-Rgb ColorOf(int sign) { return sign > 0 ? kPositive : sign < 0 ? kNegative : kZero; }
 
 struct Lines {
   double a[2], b[2], c[2], d[2];
@@ -64,50 +58,23 @@ void NaiveIntersection(const Lines& l, double* p) {
 }
 
 struct Signs {
-  signed char naive[kSide][kSide];
-  signed char exact[kSide][kSide];
+  SignGrid naive;
+  SignGrid exact;
 };
 
-void Paint(Picture& picture, int left, int top, const signed char (&signs)[kSide][kSide]) {
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) picture.Set(left + x, top + kSide - 1 - y, ColorOf(signs[y][x]));
-  }
-}
-
-Picture SideBySide(const Signs& s) {
-  constexpr int margin = 16, band = 30, legend = 58;
-  Picture picture(3 * margin + 2 * kSide, band + kSide + legend, kPaper);
-  const int right = 2 * margin + kSide;
-  picture.DrawText(margin, 8, "NAIVE CONSTRUCTION", 2, kInk);
-  picture.DrawText(right, 8, "EXACT", 2, kInk);
-  Paint(picture, margin, band, s.naive);
-  Paint(picture, right, band, s.exact);
-  int x = margin;
-  const int y = band + kSide + 8;
-  const struct {
-    Rgb color;
-    const char* text;
-  } keys[] = {{kPositive, "+1"}, {kZero, "0 P ON THE LINE QR"}, {kNegative, "-1"}};
-  for (const auto& key : keys) {
-    picture.FillRect(x, y, 10, 10, key.color);
-    x = picture.DrawText(x + 14, y + 2, key.text, 1, kInk) + 18;
-  }
-  picture.DrawText(margin, y + 18, "ORIENT2D(P, Q, R), P = AB X CD, TWO LINES AT AN ANGLE OF ABOUT 8.5E-8,", 1, kInk);
-  picture.DrawText(margin, y + 30, "A AND C MOVED BY X AND Y ULPS (2^-58); P ON THE LINE QR WHEN X = Y", 1, kInk);
-  return picture;
-}
-
-bool Write(const Picture& picture, const std::filesystem::path& path) {
-  std::string error;
-  if (picture.WritePng(path.string(), error)) return true;
-  std::fprintf(stderr, "qelexp demo: %s\n", error.c_str());
-  return false;
-}
+constexpr SignCaption kCaption = {
+    "X (ULPS OF A)",
+    "Y (ULPS OF C)",
+    "+1",
+    "0 P ON THE LINE QR",
+    "-1",
+    {"ORIENT2D(P, Q, R), P = AB X CD, TWO LINES AT AN ANGLE OF ABOUT 8.5E-8,",
+     "A AND C MOVED BY X AND Y ULPS (2^-58); P ON THE LINE QR WHEN X = Y"}};
 
 }  // namespace
 
 void PrintIntersectionDemoHelp() {
-  std::printf(
+  Print(
       "\n"
       "Then the same for a constructed point: p, the intersection of two lines at\n"
       "an angle of about 8.5e-8 radians whose points a and c move by x and y ulps\n"
@@ -149,21 +116,22 @@ bool RunIntersectionDemo(const std::filesystem::path& out) {
     return false;
   }
 
-  Picture naive(kSide, kSide, kPaper), exact(kSide, kSide, kPaper);
-  Paint(naive, 0, 0, signs.naive);
-  Paint(exact, 0, 0, signs.exact);
   const std::filesystem::path files[] = {out / "intersection-naive.png", out / "intersection-exact.png",
                                          out / "intersection-naive-vs-exact.png"};
-  if (!Write(naive, files[0]) || !Write(exact, files[1]) || !Write(SideBySide(signs), files[2])) return false;
+  if (!WritePicture(OnePanel("NAIVE CONSTRUCTION", signs.naive, kCaption), files[0]) ||
+      !WritePicture(OnePanel("EXACT", signs.exact, kCaption), files[1]) ||
+      !WritePicture(TwoPanels("NAIVE CONSTRUCTION", signs.naive, "EXACT", signs.exact, kCaption), files[2])) {
+    return false;
+  }
 
-  std::printf("\norient2d(p, q, r) for p the intersection of ab and cd, two lines at an angle of about 8.5e-8,\n");
-  std::printf("a and c moved by x and y ulps (2^-58), x and y from 0 to 255; p is on the line qr when x = y.\n");
-  std::printf("naive construction: %d of %d signs are wrong (p rounded to doubles, then the exact predicate)\n", wrong,
+  Print("\norient2d(p, q, r) for p the intersection of ab and cd, two lines at an angle of about 8.5e-8,\n");
+  Print("a and c moved by x and y ulps (2^-58), x and y from 0 to 255; p is on the line qr when x = y.\n");
+  Print("naive construction: %d of %d signs are wrong (p rounded to doubles, then the exact predicate)\n", wrong,
               kSide * kSide);
-  std::printf("constructed point: the filters decided %llu of %d calls, the rest took the exact path\n",
+  Print("constructed point: the filters decided %llu of %d calls, the rest took the exact path\n",
               static_cast<unsigned long long>(kSide * kSide) - pastFilter, kSide * kSide);
-  std::printf("pictures:\n");
-  for (const std::filesystem::path& f : files) std::printf("  %s\n", f.string().c_str());
+  Print("pictures:\n");
+  for (const std::filesystem::path& f : files) Print("  %s\n", Escaped(f.string()).c_str());
   return true;
 }
 
