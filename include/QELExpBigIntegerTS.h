@@ -132,8 +132,9 @@ class QELEXP_API QELExpBigIntegerTS {
   /// Exchanges -1 and +1; every other sign is left alone.
   void FlipSign() noexcept;
 
-  /// value ~ m x 2^e from the top two words at most; the lower words are ignored.
-  /// For a value in normal form |m| lies in [2^-32, 1].
+  /// value ~ m x 2^e from the top two words at most, rounded to nearest in
+  /// every rounding mode; the lower words are ignored. For a value in normal
+  /// form |m| lies in [2^-32, 1].
   void ConvertToDouble(double& m, int& e) const noexcept;
   /// Index of the lowest non-zero word; -1 when there is none.
   int NumberOfRightZeros() noexcept;

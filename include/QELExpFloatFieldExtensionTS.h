@@ -57,7 +57,8 @@ class QELEXP_API QELExpFloatFieldExtensionTS {
   QELExpFloatFieldExtensionTS& operator=(const QELExpFloatFieldExtensionTS& source);
 
   /// An estimate from the top two words of each part; the final division and
-  /// product round, and may overflow to infinity or underflow.
+  /// product round (to nearest, whatever the caller's rounding mode), and may
+  /// overflow to infinity or underflow.
   operator double() const noexcept;
   /// `if (f)`, `!f`, `f && g` and `f ? a : b` would test the estimate; test
   /// Sign() or IsZero() instead.

@@ -50,15 +50,21 @@ class QELEXP_API QELExpFloatRingExtensionTS {
   QELExpFloatRingExtensionTS& operator=(QELExpFloatRingExtensionTS&& source) noexcept;
   void swap(QELExpFloatRingExtensionTS& other) noexcept;
 
-  /// value ~ m x 2^e, |m| < 1, from the top two words at most.
+  /// value ~ m x 2^e, |m| < 1, from the top two words at most, rounded to
+  /// nearest whatever the caller's rounding mode.
   void ConvertToDouble(double& m, int& e) const noexcept;
-  /// The value as one double (top two words only; infinity above the range).
+  /// The value as one double (top two words only, rounded to nearest in every
+  /// rounding mode; infinity above the range).
   double Estimate() const noexcept;
   void EstimateForDebug() const noexcept;
   /// The exponent field as a double; the mantissa is not consulted.
   double GetLog2() const noexcept;
-  /// The estimate moved by 2^-50 of its binary fraction, down or up. Computed
-  /// from the estimate alone, so not widened for the words it does not read.
+  /// The estimate moved by 2^-50 of its binary fraction, down or up; where that
+  /// offset is lost to rounding below the normal range, one unit in the last
+  /// place outward instead, and the largest finite double below +infinity (or
+  /// above -infinity) for an infinite estimate. So LowerBound < Estimate <
+  /// UpperBound for every finite non-zero estimate. Computed from the estimate
+  /// alone, so not widened for the words it does not read.
   double LowerBound() const noexcept;
   double UpperBound() const noexcept;
   /// Debugging dump on standard output.
