@@ -123,7 +123,11 @@ class TokenReader {
 // A token quoted for a message, escaped, shortened when long.
 std::string Quote(const std::string& word, bool tooLong) {
   const bool cut = tooLong || word.size() > 40;
-  return "'" + Escaped(word.substr(0, cut ? 40 : word.size())) + (cut ? "...'" : "'");
+  // Appended piece by piece: "'" + std::string makes GCC 12 at -O3 report a
+  // false -Wrestrict overlap inside the standard library.
+  std::string quoted(1, '\'');
+  quoted.append(Escaped(word.substr(0, cut ? 40 : word.size()))).append(cut ? "...'" : "'");
+  return quoted;
 }
 
 // Parses a decimal (rounded to nearest) or C99 hexadecimal number. Subnormal
