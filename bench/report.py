@@ -25,7 +25,7 @@ def medians(directory):
                 continue
             ns = b["real_time"] * UNITS[b["time_unit"]]
             rows[name] = ns
-            extra = {k: v for k, v in b.items() if k.startswith("rss_")}
+            extra = {k: v for k, v in b.items() if k.startswith(("rss_", "wrong_"))}
             if extra:
                 counters[name] = extra
     return rows, counters

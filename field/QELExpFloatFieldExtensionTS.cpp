@@ -1,5 +1,7 @@
 #include <QELExpFloatFieldExtensionTS.h>
 
+#include "../integer/BigIntegerInternal.h"
+#include "../integer/NearestDouble.h"
 #include "../ring/RingInternal.h"
 #include "FieldInternal.h"
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <utility>
 
+using QELExpDetail::BigIntegerAccess;
 using QELExpDetail::RingAccess;
 using Ring = QELExpFloatRingExtensionTS;
 using Field = QELExpFloatFieldExtensionTS;
@@ -113,16 +116,56 @@ void Field::swap(Field& other) noexcept {
 
 // --- queries and conversion ------------------------------------------------------
 
+namespace {
+
+// A part's ConvertToDouble as |m| = q x 2^e, without assembling the double:
+// false for a zero m.
+bool PartTop(const Ring& x, QELExpDetail::ScaledInteger& top, std::int64_t& e, bool& negative) {
+  const QELExpBigIntegerTS& mantissa = RingAccess::Mantissa(x);
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(mantissa);
+  const int sign = BigIntegerAccess::Sign(mantissa);
+  if (sign == 0 || words.empty()) return false;
+  top = QELExpDetail::ConvertedTop(words.data(), words.size(), sign);
+  e = 32 * static_cast<std::int64_t>(words.size()) + RingAccess::Exponent(x);
+  negative = sign < 0;
+  return top.m != 0;
+}
+
+}  // namespace
+
+// The definition's roundings, each in integer arithmetic so that the caller's
+// rounding mode plays no part: the parts' ConvertToDouble, the quotient of
+// their mantissas, the scaling by the exponent difference (subnormal or
+// infinite at the ends) and the product with the sign.
 Field::operator double() const noexcept {
-  double mn = 0.0;
-  double md = 0.0;
-  int en = 0;
-  int ed = 0;
-  _numerator.ConvertToDouble(mn, en);
-  _denominator.ConvertToDouble(md, ed);
-  // Two ints can differ by more than an int holds.
-  const std::int64_t shift = std::clamp<std::int64_t>(std::int64_t{en} - ed, INT_MIN, INT_MAX);
-  return static_cast<double>(_sign) * std::ldexp(mn / md, static_cast<int>(shift));
+  QELExpDetail::ScaledInteger a{}, b{};
+  std::int64_t en = 0, ed = 0;
+  bool an = false, bn = false;
+  if (!PartTop(_numerator, a, en, an) || !PartTop(_denominator, b, ed, bn)) {
+    // A zero part: the quotient is a zero, an infinity or a NaN, and every
+    // step is exact in any rounding mode.
+    double mn = 0.0, md = 0.0;
+    int ien = 0, ied = 0;
+    _numerator.ConvertToDouble(mn, ien);
+    _denominator.ConvertToDouble(md, ied);
+    const std::int64_t shift = std::clamp<std::int64_t>(std::int64_t{ien} - ied, INT_MIN, INT_MAX);
+    return static_cast<double>(_sign) * std::ldexp(mn / md, static_cast<int>(shift));
+  }
+  // Both significands at the top of 64 bits; the first shifted up by 64 more
+  // over the second leaves a quotient of 64 or 65 bits, and a remainder
+  // becomes a sticky bit far below the rounding point. The ratio of two
+  // mantissas lies well inside the normal range: this rounds to 53 bits alone.
+  const int sa = std::countl_zero(a.m), sb = std::countl_zero(b.m);
+  const QELExpDetail::UInt128 dividend = QELExpDetail::UInt128{a.m << sa} << 64;
+  const std::uint64_t divisor = b.m << sb;
+  const QELExpDetail::UInt128 quotient = dividend / divisor;
+  const bool inexact = dividend % divisor != 0;
+  const QELExpDetail::ScaledInteger q = QELExpDetail::RoundedToDoublePrecision(quotient | (inexact ? 1u : 0u));
+  // The definition's ldexp takes the exponent difference clamped to an int.
+  const std::int64_t scale = std::clamp<std::int64_t>(en - ed, INT_MIN, INT_MAX) + (a.e - sa) - (b.e - sb) - 64;
+  const double scaled = QELExpDetail::WithSign(QELExpDetail::NearestDouble(q.m, q.e + scale), an != bn);
+  if (_sign == 0) return 0.0 * scaled;
+  return QELExpDetail::TimesSign(scaled, _sign);
 }
 
 void Field::FlipSign() noexcept { _sign = -_sign; }

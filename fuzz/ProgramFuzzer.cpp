@@ -9,20 +9,38 @@
 // value. Operands are always valid values: a moved-from or default-constructed
 // dyadic number or fraction may only be assigned to or destroyed.
 //
-// Sizes and exponents are capped before each operation so that one input runs
-// in milliseconds and never reaches the arena's one-block limit or the
-// exponent range; any exception is therefore a finding.
+// The conversions of every checked number (ConvertToDouble, Estimate,
+// LowerBound, UpperBound, GetLog2, operator double) are compared with their
+// definitions worked out with GMP, and again in the input's rounding mode.
+//
+// Successful operations are kept small, so that one input runs in
+// milliseconds. The errors are predicted instead: exponents near the ends of
+// the int range give "exponent overflow", alignments wider than one arena
+// block the arena's length error, and a heap that refuses its next request
+// (the fault-injecting heap of the tests is linked in) std::bad_alloc. Each
+// must come with its exact type and text and leave the operands unchanged;
+// any other exception is a finding.
+//
+// An input that starts with kTwoThreads runs on two threads at once, each
+// with its own arena.
 
 #include "arena/ThreadArena.h"
 #include "tests/oracle/GmpOracle.h"
+#include "tests/oracle/RoundingOracle.h"
+#include "tests/support/FaultyHeap.h"
 
 #include <bit>
+#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +58,13 @@ constexpr int kMaxOps = 48;
 constexpr std::uint64_t kMaxWords = 900;
 constexpr std::int64_t kMaxBits = 32 * 900;
 constexpr std::int64_t kMaxExponent = 1 << 22;
+constexpr std::uint8_t kTwoThreads = 0xA5;
+constexpr char kLengthError[] = "Mallocator<T>::allocate() - Integer overflow.";
+constexpr char kOverflowError[] = "exponent overflow";
+
+// The rounding mode the conversions are checked in besides round-to-nearest,
+// chosen by the input; per thread, like everything else here.
+thread_local int tMode = FE_TONEAREST;
 
 [[noreturn]] void Fail(const char* what, int line) {
   std::fprintf(stderr, "MISMATCH at line %d: %s\n", line, what);
@@ -50,6 +75,30 @@ constexpr std::int64_t kMaxExponent = 1 << 22;
   do {                                          \
     if (!(cond)) Fail(#cond, __LINE__);         \
   } while (0)
+
+// What an operation must do: produce its value, or throw one of the errors
+// with its exact text.
+enum class Outcome { kValue, kLengthError, kOverflow, kBadAlloc };
+
+// Runs f and checks that it does what `expect` says; true when it completed.
+// An exception of another type escapes and is reported by the fuzzer.
+template <class F>
+bool Run(Outcome expect, F&& f) {
+  try {
+    f();
+  } catch (const std::length_error& e) {
+    FUZZ_CHECK(expect == Outcome::kLengthError && std::strcmp(e.what(), kLengthError) == 0);
+    return false;
+  } catch (const std::overflow_error& e) {
+    FUZZ_CHECK(expect == Outcome::kOverflow && std::strcmp(e.what(), kOverflowError) == 0);
+    return false;
+  } catch (const std::bad_alloc& e) {
+    FUZZ_CHECK(expect == Outcome::kBadAlloc && std::strcmp(e.what(), std::bad_alloc().what()) == 0);
+    return false;
+  }
+  FUZZ_CHECK(expect == Outcome::kValue);
+  return true;
+}
 
 class Input {
  public:
@@ -139,6 +188,70 @@ mpz_class MagnitudeOf(const std::vector<unsigned int>& w) {
 
 std::size_t TrimmedWords(const mpz_class& m) { return Oracle::Words(m).size(); }
 
+std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+std::vector<unsigned int> WordsOf(const Big& x) {
+  const QELExpDigitVector& w = BigIntegerAccess::Digits(x);
+  return {w.begin(), w.end()};
+}
+
+// --- conversions against their definitions ----------------------------------------
+
+void CheckBigConversion(const Big& x) {
+  double m = 99;
+  int e = 99;
+  x.ConvertToDouble(m, e);
+  const std::vector<unsigned int> w = WordsOf(x);
+  if (x.Sign() == 0 || w.empty()) {
+    FUZZ_CHECK(Bits(m) == Bits(0.0) && e == 0);
+  } else {
+    FUZZ_CHECK(Bits(m) == Bits(RoundingOracle::ConvertedMantissa(w, x.Sign())));
+    FUZZ_CHECK(e == 32 * static_cast<int>(w.size()));
+  }
+  double mm = 99;
+  int em = 99;
+  {
+    const RoundingOracle::ScopedRoundingMode scope(tMode);
+    x.ConvertToDouble(mm, em);
+  }
+  FUZZ_CHECK(Bits(mm) == Bits(m) && em == e);
+}
+
+// A valid dyadic number (sign -1, 0 or +1).
+void CheckRingConversions(const Ring& x) {
+  const std::vector<unsigned int> w = WordsOf(RingAccess::Mantissa(x));
+  const int exponent = RingAccess::Exponent(x);
+  FUZZ_CHECK(x.GetLog2() == static_cast<double>(exponent));
+  const double got[3] = {x.Estimate(), x.LowerBound(), x.UpperBound()};
+  double m = 99;
+  int e = 99;
+  x.ConvertToDouble(m, e);
+  if (x.Sign() == 0) {
+    for (const double d : got) FUZZ_CHECK(Bits(d) == Bits(0.0));
+    FUZZ_CHECK(Bits(m) == Bits(0.0) && e == exponent);
+  } else {
+    const double estimate = RoundingOracle::Estimated(w, x.Sign(), exponent);
+    FUZZ_CHECK(Bits(got[0]) == Bits(estimate));
+    FUZZ_CHECK(Bits(got[1]) == Bits(RoundingOracle::Bounded(estimate, false)));
+    FUZZ_CHECK(Bits(got[2]) == Bits(RoundingOracle::Bounded(estimate, true)));
+    if (estimate != 0.0 && std::isfinite(estimate)) FUZZ_CHECK(got[1] < estimate && estimate < got[2]);
+    FUZZ_CHECK(Bits(m) == Bits(RoundingOracle::ConvertedMantissa(w, x.Sign())));
+    FUZZ_CHECK(e == 32 * static_cast<int>(w.size()) + exponent);
+  }
+  double inMode[3];
+  double mm = 99;
+  int em = 99;
+  {
+    const RoundingOracle::ScopedRoundingMode scope(tMode);
+    inMode[0] = x.Estimate();
+    inMode[1] = x.LowerBound();
+    inMode[2] = x.UpperBound();
+    x.ConvertToDouble(mm, em);
+  }
+  for (int i = 0; i < 3; ++i) FUZZ_CHECK(Bits(inMode[i]) == Bits(got[i]));
+  FUZZ_CHECK(Bits(mm) == Bits(m) && em == e);
+}
+
 // --- big integers --------------------------------------------------------------
 
 struct BigModel {
@@ -160,6 +273,7 @@ void CheckBig(const Big& x, const BigModel& m) {
                  m.magnitude.get_str(16).c_str(), m.sign);
     Fail("big integer magnitude", __LINE__);
   }
+  CheckBigConversion(x);
 }
 
 int FlipOf(int s) { return s == 1 ? -1 : s == -1 ? 1 : s; }
@@ -225,6 +339,7 @@ void CheckRing(const Ring& x, const mpq_class& v) {
   FUZZ_CHECK(s == sgn(v));
   if (s == 0) {
     FUZZ_CHECK(BigIntegerAccess::Size(RingAccess::Mantissa(x)) == 0);
+    CheckRingConversions(x);
     return;
   }
   if (Oracle::Value(x) != v) {
@@ -232,6 +347,7 @@ void CheckRing(const Ring& x, const mpq_class& v) {
                  RingAccess::Exponent(x), v.get_str(16).c_str());
     Fail("dyadic value", __LINE__);
   }
+  CheckRingConversions(x);
 }
 
 // Clean: non-zero lowest word. Full: also a non-zero top word.
@@ -294,6 +410,26 @@ struct FieldSlot {
 const Ring& Num(const Field& f) { return FieldAccess::Numerator(f); }
 const Ring& Den(const Field& f) { return FieldAccess::Denominator(f); }
 
+// operator double against its definition where both parts' mantissas are
+// not zero, and in the input's rounding mode.
+void CheckFieldConversion(const Field& f) {
+  const double got = static_cast<double>(f);
+  const std::vector<unsigned int> nw = WordsOf(RingAccess::Mantissa(Num(f)));
+  const std::vector<unsigned int> dw = WordsOf(RingAccess::Mantissa(Den(f)));
+  const int ns = Num(f).Sign(), ds = Den(f).Sign();
+  if (ns != 0 && ds != 0 && !nw.empty() && !dw.empty() && RoundingOracle::ConvertedMantissa(nw, ns) != 0.0 &&
+      RoundingOracle::ConvertedMantissa(dw, ds) != 0.0) {
+    FUZZ_CHECK(Bits(got) == Bits(RoundingOracle::FractionConverted(nw, ns, RingAccess::Exponent(Num(f)), dw, ds,
+                                                                     RingAccess::Exponent(Den(f)), f.Sign())));
+  }
+  double inMode = 0;
+  {
+    const RoundingOracle::ScopedRoundingMode scope(tMode);
+    inMode = static_cast<double>(f);
+  }
+  FUZZ_CHECK(Bits(inMode) == Bits(got));
+}
+
 void CheckField(const Field& f, const mpq_class& v) {
   const int s = f.Sign();
   FUZZ_CHECK(s == sgn(v));
@@ -304,6 +440,7 @@ void CheckField(const Field& f, const mpq_class& v) {
                  Oracle::Hex(RingAccess::Mantissa(Den(f))).c_str(), s, v.get_str(16).c_str());
     Fail("fraction value", __LINE__);
   }
+  CheckFieldConversion(f);
 }
 
 void CheckCanonicalZeroIfZero(const Field& f) {
@@ -568,8 +705,18 @@ void BigOp(State& st, Input& in) {
       const int nz = m == 0 ? -1 : static_cast<int>(mpz_scan1(m.get_mpz_t(), 0) / 32);
       FUZZ_CHECK(a.value->NumberOfRightZeros() == nz);
       const int kWords = in.Byte() % 8;
-      int e = static_cast<int>(static_cast<std::int16_t>(in.Word()));
-      a.value->SelfRightBlockShift(kWords, e);
+      // Now and then an exponent so close to INT_MAX that the shift must
+      // refuse with "exponent overflow" and change nothing.
+      const std::uint8_t near = in.Byte();
+      int e = near < 64 ? INT_MAX - near * 4 : static_cast<int>(static_cast<std::int16_t>(in.Word()));
+      const std::size_t drop = std::min<std::size_t>(static_cast<std::size_t>(kWords), a.model.words);
+      const bool overflows = kWords > 0 && std::int64_t{e} + 32 * static_cast<std::int64_t>(drop) > INT_MAX;
+      const int before = e;
+      if (!Run(overflows ? Outcome::kOverflow : Outcome::kValue, [&] { a.value->SelfRightBlockShift(kWords, e); })) {
+        FUZZ_CHECK(e == before);
+        CheckBig(*a.value, a.model);
+        break;
+      }
       if (kWords > 0) {
         const std::size_t dropped = std::min<std::size_t>(static_cast<std::size_t>(kWords), a.model.words);
         a.model.magnitude >>= static_cast<mp_bitcnt_t>(32 * dropped);
@@ -950,6 +1097,274 @@ void FieldOp(State& st, Input& in) {
   }
 }
 
+// --- the ends of the exponent range --------------------------------------------------
+
+// A dyadic number as sign x m x 2^e, with an exponent as wide as the int it is.
+struct Repr {
+  int sign;
+  mpz_class m;
+  std::int64_t e;
+};
+
+Repr ReprOf(const Ring& x) { return {x.Sign(), Oracle::Magnitude(RingAccess::Mantissa(x)), RingAccess::Exponent(x)}; }
+
+// Whether x has the value sign x m x 2^e (x's exponent is never below e: the
+// result of an operation only moves zero words into it).
+bool HasValue(const Ring& x, int sign, const mpz_class& m, std::int64_t e) {
+  const Repr r = ReprOf(x);
+  if (sign == 0 || r.sign == 0) return r.sign == sign;
+  if (r.sign != sign || r.e < e || r.e - e > kMaxBits) return false;
+  return mpz_class(r.m << static_cast<mp_bitcnt_t>(r.e - e)) == m;
+}
+
+// An operand for the edge operations: 1 to 4 words, the lowest and the top
+// one not zero, at an exponent near the ends of the int range, or near the
+// other operand's, or 2^27 bits and more away from it. Every exponent keeps
+// exponent + 32 x words inside the int range, as valid numbers do.
+Ring EdgeOperand(Input& in, const std::int64_t* other) {
+  std::vector<unsigned int> w(1 + in.Byte() % 4);
+  for (auto& x : w) x = in.Word();
+  w.front() |= 1;
+  w.back() |= 1u << (in.Byte() % 32);
+  const QELExpSign_t sign = in.Byte() & 1 ? QELExpSignNegative : QELExpSignPositive;
+  const std::int64_t top = INT_MAX - 32 * static_cast<std::int64_t>(w.size());
+  const std::int64_t k = in.Byte();
+  std::int64_t e = 0;
+  switch (in.Byte() % 6) {
+    case 0:
+      e = top - k % 96;
+      break;
+    case 1:
+      e = std::int64_t{INT_MIN} + k;
+      break;
+    case 2:
+      e = other != nullptr ? *other + (k - 128) : k - 128;
+      break;
+    case 3:
+      // One block of words is 2^27 bits: around there an alignment stops fitting.
+      e = (other != nullptr ? *other : 0) + (k & 1 ? 1 : -1) * (std::int64_t{1} << 27) + (k >> 1) - 64;
+      break;
+    case 4:
+      e = (other != nullptr ? *other : 0) + (k & 1 ? 1 : -1) * (std::int64_t{1} << (20 + k % 11));
+      break;
+    default:
+      e = static_cast<std::int16_t>(in.Word());
+      break;
+  }
+  e = std::clamp<std::int64_t>(e, INT_MIN, top);
+  return Oracle::MakeRing(w, sign, static_cast<int>(e));
+}
+
+std::uint64_t WordCount(const Ring& x) { return BigIntegerAccess::Size(RingAccess::Mantissa(x)); }
+
+// What a + b or a - b must do, as the documented requests and checks decide:
+// the shifted operand takes n + ceil(d / 32) words for an exponent difference
+// d, the combination (unless the result is zero) one word more than the
+// wider operand, and the result's exponent plus 32 per word must stay an int.
+// `value` is the exact result at the smaller exponent. Returns false where
+// running it would be slow: a wide alignment that the arena grants.
+bool SumOutcome(const Ring& a, const Ring& b, bool subtract, Outcome& expect, Repr& value) {
+  const Repr x = ReprOf(a), y = ReprOf(b);
+  const int ys = subtract ? -y.sign : y.sign;
+  expect = Outcome::kValue;
+  if (x.sign == 0 || y.sign == 0) {
+    value = x.sign == 0 ? Repr{ys, y.m, y.e} : x;
+    return true;
+  }
+  const std::int64_t d = x.e - y.e;
+  const std::uint64_t gap = static_cast<std::uint64_t>(d < 0 ? -d : d);
+  const std::uint64_t shifted = (d >= 0 ? WordCount(a) : WordCount(b)) + gap / 32 + (gap % 32 != 0 ? 1 : 0);
+  if (d != 0 && shifted > QELExpDetail::kBlockWords) {
+    expect = Outcome::kLengthError;
+    return true;
+  }
+  if (gap > static_cast<std::uint64_t>(kMaxBits)) return false;
+  const std::int64_t e = std::min(x.e, y.e);
+  const mpz_class sum = x.sign * mpz_class(x.m << static_cast<mp_bitcnt_t>(x.e - e)) +
+                        ys * mpz_class(y.m << static_cast<mp_bitcnt_t>(y.e - e));
+  value = Repr{sgn(sum), abs(sum), e};
+  if (sum != 0 && e + 32 * static_cast<std::int64_t>(TrimmedWords(value.m)) > INT_MAX) expect = Outcome::kOverflow;
+  return true;
+}
+
+// The same for a * b of operands below the split threshold: the exponent sum
+// must be an int, and so must it plus 32 per word of the trimmed product.
+void ProductOutcome(const Ring& a, const Ring& b, Outcome& expect, Repr& value) {
+  const Repr x = ReprOf(a), y = ReprOf(b);
+  expect = Outcome::kValue;
+  if (x.sign == 0 || y.sign == 0) {
+    value = Repr{0, 0, 0};
+    return;
+  }
+  const std::int64_t e = x.e + y.e;
+  value = Repr{x.sign * y.sign, x.m * y.m, e};
+  if (e < INT_MIN || e > INT_MAX || e + 32 * static_cast<std::int64_t>(TrimmedWords(value.m)) > INT_MAX) {
+    expect = Outcome::kOverflow;
+  }
+}
+
+// Sums, differences, products and comparisons of operands at the ends of the
+// exponent range, free and compound: the predicted error with its text and
+// the operands unchanged, or the exact value.
+void EdgeOp(Input& in) {
+  const Ring a = EdgeOperand(in, nullptr);
+  const std::int64_t ea = RingAccess::Exponent(a);
+  const Ring b = in.Byte() & 1 ? a : EdgeOperand(in, &ea);
+  const std::uint8_t op = in.Byte() % 7;
+  Outcome expect = Outcome::kValue;
+  Repr value{0, 0, 0};
+  if (op == 2 || op == 5) {
+    ProductOutcome(a, b, expect, value);
+  } else if (!SumOutcome(a, b, op == 1 || op == 4 || op == 6, expect, value)) {
+    return;
+  }
+  const Ring aBefore = a, bBefore = b;
+  if (op <= 2) {
+    std::optional<Ring> r;
+    if (Run(expect, [&] { r.emplace(op == 0 ? a + b : op == 1 ? a - b : a * b); })) {
+      FUZZ_CHECK(HasValue(*r, value.sign, value.m, value.e));
+      CheckRingConversions(*r);
+    }
+  } else if (op <= 5) {
+    Ring target = a;
+    if (Run(expect, [&] {
+          if (op == 3) target += b;
+          if (op == 4) target -= b;
+          if (op == 5) target *= b;
+        })) {
+      FUZZ_CHECK(HasValue(target, value.sign, value.m, value.e));
+    } else {
+      FUZZ_CHECK(SameRepresentation(target, aBefore));
+    }
+  } else {
+    // Signs or equal exponents decide without arithmetic; otherwise the sign
+    // of the difference, with its errors.
+    const int sa = a.Sign(), sb = b.Sign();
+    const bool direct = sa != sb || sa == 0 || RingAccess::Exponent(a) == RingAccess::Exponent(b);
+    if (direct) expect = Outcome::kValue;
+    int got = 9;
+    if (Run(expect, [&] { got = a.compare(b); })) {
+      if (sa != sb) {
+        FUZZ_CHECK(got == (sa > sb ? 1 : -1));
+      } else if (!direct || sa == 0) {
+        FUZZ_CHECK(got == value.sign);
+      } else {
+        const int c = cmp(ReprOf(a).m, ReprOf(b).m);
+        FUZZ_CHECK(got == sa * ((c > 0) - (c < 0)));
+      }
+    }
+  }
+  FUZZ_CHECK(SameRepresentation(a, aBefore) && SameRepresentation(b, bBefore));
+  CheckRingConversions(a);
+}
+
+// --- refused heap requests ------------------------------------------------------------
+
+// The heap refuses its next request: when the arena is idle, the block table
+// or the first block; otherwise a new block, after the current one is
+// treated as full (its unused tail is abandoned, as when a request does not
+// fit). An operation that needs storage then throws std::bad_alloc having
+// made exactly that one request and leaves its operands as they were; one
+// that needs none completes and makes none.
+void RefusedHeapOp(State& st, Input& in) {
+  auto& arena = QELExpDetail::CurrentArena();
+  FaultyHeap::Clear();
+  if (arena._blockCount == 0) {
+    const int index = in.Byte() % 2;
+    FaultyHeap::FailAt(index);
+    FUZZ_CHECK(!Run(Outcome::kBadAlloc, [] { const Ring x(1.5); }));
+    FUZZ_CHECK(FaultyHeap::Requests() == index + 1);
+    FaultyHeap::Clear();
+    CheckIdleArena();
+    return;
+  }
+  const std::uint8_t op = in.Byte() % 6;
+  const int j = in.Slot(), k = in.Slot();
+  const auto liveRing = [&](int i) { return st.ring[i].value && st.ring[i].valid; };
+  const auto liveField = [&](int i) { return st.field[i].value && st.field[i].valid; };
+  if (op <= 1 && (!st.big[j].value || !st.big[k].value)) return;
+  if (op >= 2 && op <= 4 && (!liveRing(j) || !liveRing(k))) return;
+  if (op == 5 && (!liveField(j) || !liveField(k))) return;
+  if (op <= 1 && st.big[j].model.words + st.big[k].model.words + 1 > kMaxWords) return;
+  if ((op == 2 || op == 4) && !SumFits(*st.ring[j].value, *st.ring[k].value)) return;
+  if (op == 3 && !ProductFits(*st.ring[j].value, *st.ring[k].value)) return;
+  if (op == 5 && !CrossFits(*st.field[j].value, *st.field[k].value)) return;
+  // Snapshots first: they take storage too.
+  std::optional<Big> bigA, bigB;
+  std::optional<Ring> ringA, ringB, partsA[2], partsB[2];
+  if (op <= 1) {
+    bigA.emplace(*st.big[j].value);
+    bigB.emplace(*st.big[k].value);
+  } else if (op <= 4) {
+    ringA.emplace(*st.ring[j].value);
+    ringB.emplace(*st.ring[k].value);
+  } else {
+    partsA[0].emplace(Num(*st.field[j].value));
+    partsA[1].emplace(Den(*st.field[j].value));
+    partsB[0].emplace(Num(*st.field[k].value));
+    partsB[1].emplace(Den(*st.field[k].value));
+  }
+  arena._usedWords = QELExpDetail::kBlockWords;
+  FaultyHeap::Clear();
+  FaultyHeap::FailAt(0);
+  bool completed = true;
+  try {
+    switch (op) {
+      case 0: {
+        const Big r = *st.big[j].value + *st.big[k].value;
+        CheckBig(r, ModelAdd(st.big[j].model, st.big[k].model));
+        break;
+      }
+      case 1: {
+        const Big r = *st.big[j].value - *st.big[k].value;
+        CheckBig(r, ModelSubtract(st.big[j].model, st.big[k].model));
+        break;
+      }
+      case 2: {
+        const Ring r = *st.ring[j].value + *st.ring[k].value;
+        CheckRing(r, st.ring[j].model + st.ring[k].model);
+        break;
+      }
+      case 3: {
+        const Ring r = *st.ring[j].value * *st.ring[k].value;
+        CheckRing(r, st.ring[j].model * st.ring[k].model);
+        break;
+      }
+      case 4: {
+        *st.ring[j].value -= *st.ring[k].value;
+        st.ring[j].model -= st.ring[k].model;
+        st.ring[j].fromDouble.reset();
+        CheckRing(*st.ring[j].value, st.ring[j].model);
+        break;
+      }
+      default: {
+        const Field r = *st.field[j].value - *st.field[k].value;
+        CheckField(r, st.field[j].model - st.field[k].model);
+        break;
+      }
+    }
+  } catch (const std::bad_alloc& e) {
+    completed = false;
+    FUZZ_CHECK(std::strcmp(e.what(), std::bad_alloc().what()) == 0);
+  }
+  FUZZ_CHECK(FaultyHeap::Requests() == (completed ? 0 : 1));
+  FaultyHeap::Clear();
+  CheckArenaInvariants();
+  if (completed) return;
+  if (op <= 1) {
+    CheckBig(*st.big[j].value, st.big[j].model);
+    CheckBig(*st.big[k].value, st.big[k].model);
+    FUZZ_CHECK(WordsOf(*st.big[j].value) == WordsOf(*bigA) && WordsOf(*st.big[k].value) == WordsOf(*bigB));
+  } else if (op <= 4) {
+    FUZZ_CHECK(SameRepresentation(*st.ring[j].value, *ringA) && SameRepresentation(*st.ring[k].value, *ringB));
+  } else {
+    FUZZ_CHECK(SameRepresentation(Num(*st.field[j].value), *partsA[0]) &&
+               SameRepresentation(Den(*st.field[j].value), *partsA[1]) &&
+               SameRepresentation(Num(*st.field[k].value), *partsB[0]) &&
+               SameRepresentation(Den(*st.field[k].value), *partsB[1]));
+  }
+}
+
 void ArenaOp(State& st, Input& in) {
   auto& arena = QELExpDetail::CurrentArena();
   switch (in.Byte() % 3) {
@@ -972,16 +1387,20 @@ void ArenaOp(State& st, Input& in) {
   FUZZ_CHECK(arena._refCount == st.refCount);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  QELExpSThreadAllocatorLifeCycle_Reset();
-  QELExpDetail::CurrentArena()._refCount = 0;
+// One program on the calling thread. The arena keeps its block from one
+// input to the next unless the input made it grow: setting up and freeing a
+// 16 MiB block for every input took most of the run.
+void RunProgram(const std::uint8_t* data, std::size_t size) {
+  auto& arena = QELExpDetail::CurrentArena();
+  if (arena._blockCount > 1) QELExpSThreadAllocatorLifeCycle_Reset();
+  arena._refCount = 0;
+  FaultyHeap::Clear();
   {
     State st;
     Input in(data, size);
+    tMode = RoundingOracle::kModes[in.Byte() % std::size(RoundingOracle::kModes)].mode;
     for (int n = 0; n < kMaxOps && !in.Done(); ++n) {
-      switch (in.Byte() % 8) {
+      switch (in.Byte() % 10) {
         case 0:
         case 1:
         case 2:
@@ -995,20 +1414,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6:
           FieldOp(st, in);
           break;
-        default:
+        case 7:
           if (in.Byte() % 4 == 0) {
             ArenaOp(st, in);
           } else {
             FieldOp(st, in);
           }
           break;
+        case 8:
+          EdgeOp(in);
+          break;
+        default:
+          RefusedHeapOp(st, in);
+          break;
       }
       CheckArenaInvariants();
     }
     st.DestroyAll();
   }
-  QELExpSThreadAllocatorLifeCycle_Reset();
-  CheckIdleArena();
-  QELExpDetail::CurrentArena()._refCount = 0;
+  FaultyHeap::Clear();
+  if (arena._blockCount > 1) QELExpSThreadAllocatorLifeCycle_Reset();
+  arena._refCount = 0;
+  CheckArenaInvariants();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0 && data[0] == kTwoThreads) {
+    // The same program on a second thread with an arena of its own, which it
+    // frees before it ends: nothing is reclaimed when a thread ends.
+    std::thread other([&] {
+      RunProgram(data + 1, size - 1);
+      QELExpSThreadAllocatorLifeCycle_Reset();
+    });
+    RunProgram(data + 1, size - 1);
+    other.join();
+    return 0;
+  }
+  RunProgram(data, size);
   return 0;
 }

@@ -3,11 +3,27 @@
 #ifndef QELEXP_INCLUDE_QELEXPFLOATFIELDEXTENSIONTS_H
 #define QELEXP_INCLUDE_QELEXPFLOATFIELDEXTENSIONTS_H
 
-#include <QELExpFloatRingExtensionTS.h>
-#include <QELExpSThreadAllocatorLifeCycle.h>
+#include "QELExpFloatRingExtensionTS.h"
+#include "QELExpSThreadAllocatorLifeCycle.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <limits>
+#include <type_traits>
+
+class QELExpFloatFieldExtensionTS;
 
 namespace QELExpDetail {
 struct FieldAccess;
+
+template <class T>
+inline constexpr bool kIsFraction = std::is_same_v<std::remove_cv_t<T>, QELExpFloatFieldExtensionTS>;
+/// An operator call with a fraction as an operand, itself and not converted.
+template <class A, class B>
+inline constexpr bool kHasFractionOperand = kIsFraction<A> || kIsFraction<B>;
+/// A fraction and an operand of another type.
+template <class A, class B>
+inline constexpr bool kMixesFraction = kIsFraction<A> != kIsFraction<B>;
 }  // namespace QELExpDetail
 
 /// Value = _sign x _numerator / _denominator.
@@ -29,6 +45,10 @@ class QELEXP_API QELExpFloatFieldExtensionTS {
   QELExpFloatFieldExtensionTS();
   /// Exact for a finite x; not normalised.
   QELExpFloatFieldExtensionTS(double x);
+  /// Not from a 64-bit integer or a long double, which would be rounded to a
+  /// double on the way in; QELExpFloatFieldExtensionFromInteger is exact.
+  template <class T, std::enable_if_t<QELExpDetail::kRoundsOnConversionToDouble<T>, int> = 0>
+  QELExpFloatFieldExtensionTS(T x) = delete;
   QELExpFloatFieldExtensionTS(const QELExpFloatFieldExtensionTS& source);
   QELExpFloatFieldExtensionTS(QELExpFloatFieldExtensionTS&& source);
   ~QELExpFloatFieldExtensionTS();
@@ -37,8 +57,12 @@ class QELEXP_API QELExpFloatFieldExtensionTS {
   QELExpFloatFieldExtensionTS& operator=(const QELExpFloatFieldExtensionTS& source);
 
   /// An estimate from the top two words of each part; the final division and
-  /// product round, and may overflow to infinity or underflow.
+  /// product round (to nearest, whatever the caller's rounding mode), and may
+  /// overflow to infinity or underflow.
   operator double() const noexcept;
+  /// `if (f)`, `!f`, `f && g` and `f ? a : b` would test the estimate; test
+  /// Sign() or IsZero() instead.
+  explicit operator bool() const = delete;
 
   void FlipSign() noexcept;
   int GetMaxExponent() const noexcept;
@@ -51,12 +75,17 @@ class QELEXP_API QELExpFloatFieldExtensionTS {
   void ShiftExponents(int shift);
   void swap(QELExpFloatFieldExtensionTS& other) noexcept;
 
+  // The const on these results is part of the interface; it means nothing, and
+  // the warning about it would otherwise reach every file that includes this.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-qualifiers"
   /// -1, 0, +1 by exact value.
   const int compare(const QELExpFloatFieldExtensionTS& other) const;
   const bool operator==(const QELExpFloatFieldExtensionTS& other) const;
   const bool operator!=(const QELExpFloatFieldExtensionTS& other) const;
   const bool operator<(const QELExpFloatFieldExtensionTS& other) const;
   const bool operator>(const QELExpFloatFieldExtensionTS& other) const;
+#pragma GCC diagnostic pop
 
   friend QELEXP_API QELExpFloatFieldExtensionTS operator+(const QELExpFloatFieldExtensionTS& a,
                                                           const QELExpFloatFieldExtensionTS& b);
@@ -80,5 +109,89 @@ QELEXP_API QELExpFloatFieldExtensionTS operator+(const QELExpFloatFieldExtension
                                                  const QELExpFloatFieldExtensionTS& b);
 QELEXP_API QELExpFloatFieldExtensionTS operator-(const QELExpFloatFieldExtensionTS& a,
                                                  const QELExpFloatFieldExtensionTS& b);
+
+/// Exact, by compare. Without them a <= b and a >= b would compare estimates.
+inline bool operator<=(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFieldExtensionTS& b);
+inline bool operator>=(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFieldExtensionTS& b);
+/// -a exactly, normalised; without it -a would negate the estimate.
+inline QELExpFloatFieldExtensionTS operator-(const QELExpFloatFieldExtensionTS& a);
+/// A normalised copy of a; without it +a would be the estimate.
+inline QELExpFloatFieldExtensionTS operator+(const QELExpFloatFieldExtensionTS& a);
+
+/// The integer v exactly, for any integer type of up to 64 bits (the
+/// constructor from a double would round above 2^53).
+template <class T>
+std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatFieldExtensionTS> QELExpFloatFieldExtensionFromInteger(
+    T v);
+
+// A fraction has no exact product or quotient, and its estimate is no text:
+// these would run on operator double without a word, as its truth value would
+// without the deleted operator bool. Convert explicitly, static_cast<double>(f),
+// where an estimate is what is wanted; the text companion (QELExpText.h)
+// prints fractions exactly.
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kHasFractionOperand<A, B>> operator*(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kHasFractionOperand<A, B>> operator/(const A& a, const B& b) = delete;
+template <class CharT, class Traits>
+std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& out,
+                                              const QELExpFloatFieldExtensionTS& a) = delete;
+
+// A fraction meets a number of another type only once that number is a
+// fraction itself, QELExpFloatFieldExtensionTS(x), exact for a double x.
+// Otherwise 0.5 < f, a member operator with the double on the wrong side,
+// would compare f's estimate, and the other mixed forms would be ambiguous.
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator==(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator!=(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator<(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator>(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator<=(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator>=(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>> operator+(const A& a, const B& b) = delete;
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>> operator-(const A& a, const B& b) = delete;
+
+// ---- inline definitions --------------------------------------------------------
+//
+// Built on the exported members only: nothing here reaches the fields, and the
+// library's list of exported symbols does not change.
+
+inline bool operator<=(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFieldExtensionTS& b) {
+  return a.compare(b) <= 0;
+}
+
+inline bool operator>=(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFieldExtensionTS& b) {
+  return a.compare(b) >= 0;
+}
+
+// 0 - a is the negation: a normalised copy of a with the opposite sign, or the
+// canonical zero when a is zero.
+inline QELExpFloatFieldExtensionTS operator-(const QELExpFloatFieldExtensionTS& a) {
+  return QELExpFloatFieldExtensionTS(0.0) - a;
+}
+
+inline QELExpFloatFieldExtensionTS operator+(const QELExpFloatFieldExtensionTS& a) {
+  return QELExpFloatFieldExtensionTS(a);
+}
+
+template <class T>
+std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatFieldExtensionTS> QELExpFloatFieldExtensionFromInteger(
+    T v) {
+  using Fraction = QELExpFloatFieldExtensionTS;
+  const std::uint64_t m = QELExpDetail::Magnitude64(v);
+  // As for the dyadic number: one double up to 2^53, two exact halves above.
+  Fraction r = m <= (std::uint64_t{1} << std::numeric_limits<double>::digits)
+                   ? Fraction(static_cast<double>(m))
+                   : Fraction(static_cast<double>(m >> 32) * 0x1p32) + Fraction(static_cast<double>(m & 0xFFFFFFFFu));
+  if (QELExpDetail::IsNegative64(v)) r.FlipSign();
+  return r;
+}
 
 #endif  // QELEXP_INCLUDE_QELEXPFLOATFIELDEXTENSIONTS_H

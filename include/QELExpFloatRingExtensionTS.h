@@ -4,8 +4,12 @@
 #ifndef QELEXP_INCLUDE_QELEXPFLOATRINGEXTENSIONTS_H
 #define QELEXP_INCLUDE_QELEXPFLOATRINGEXTENSIONTS_H
 
-#include <QELExpBigIntegerTS.h>
-#include <QELExpSThreadAllocatorLifeCycle.h>
+#include "QELExpBigIntegerTS.h"
+#include "QELExpSThreadAllocatorLifeCycle.h"
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace QELExpDetail {
 struct RingAccess;
@@ -32,6 +36,11 @@ class QELEXP_API QELExpFloatRingExtensionTS {
   QELExpFloatRingExtensionTS();
   /// Exact; infinities and NaNs are read from their bit patterns (exponent 972).
   QELExpFloatRingExtensionTS(double d);
+  /// Not from a 64-bit integer or a long double, which would be rounded to a
+  /// double on the way in. QELExpFloatRingExtensionFromInteger builds any
+  /// 64-bit integer exactly.
+  template <class T, std::enable_if_t<QELExpDetail::kRoundsOnConversionToDouble<T>, int> = 0>
+  QELExpFloatRingExtensionTS(T d) = delete;
   QELExpFloatRingExtensionTS(const QELExpFloatRingExtensionTS& source);
   /// The source keeps its sign and exponent but no words.
   QELExpFloatRingExtensionTS(QELExpFloatRingExtensionTS&& source) noexcept;
@@ -41,15 +50,21 @@ class QELEXP_API QELExpFloatRingExtensionTS {
   QELExpFloatRingExtensionTS& operator=(QELExpFloatRingExtensionTS&& source) noexcept;
   void swap(QELExpFloatRingExtensionTS& other) noexcept;
 
-  /// value ~ m x 2^e, |m| < 1, from the top two words at most.
+  /// value ~ m x 2^e, |m| < 1, from the top two words at most, rounded to
+  /// nearest whatever the caller's rounding mode.
   void ConvertToDouble(double& m, int& e) const noexcept;
-  /// The value as one double (top two words only; infinity above the range).
+  /// The value as one double (top two words only, rounded to nearest in every
+  /// rounding mode; infinity above the range).
   double Estimate() const noexcept;
   void EstimateForDebug() const noexcept;
   /// The exponent field as a double; the mantissa is not consulted.
   double GetLog2() const noexcept;
-  /// The estimate moved by 2^-50 of its binary fraction, down or up. Computed
-  /// from the estimate alone, so not widened for the words it does not read.
+  /// The estimate moved by 2^-50 of its binary fraction, down or up; where that
+  /// offset is lost to rounding below the normal range, one unit in the last
+  /// place outward instead, and the largest finite double below +infinity (or
+  /// above -infinity) for an infinite estimate. So LowerBound < Estimate <
+  /// UpperBound for every finite non-zero estimate. Computed from the estimate
+  /// alone, so not widened for the words it does not read.
   double LowerBound() const noexcept;
   double UpperBound() const noexcept;
   /// Debugging dump on standard output.
@@ -65,10 +80,15 @@ class QELEXP_API QELExpFloatRingExtensionTS {
 
   /// -1, 0, +1 by exact value; -2 for two undefined values that differ.
   QELExpSign_t compare(const QELExpFloatRingExtensionTS& other) const;
+  // The const on these results is part of the interface; it means nothing, and
+  // the warning about it would otherwise reach every file that includes this.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-qualifiers"
   const bool operator==(const QELExpFloatRingExtensionTS& other) const;
   const bool operator!=(const QELExpFloatRingExtensionTS& other) const;
   const bool operator<(const QELExpFloatRingExtensionTS& other) const;
   const bool operator>(const QELExpFloatRingExtensionTS& other) const;
+#pragma GCC diagnostic pop
 
   QELExpFloatRingExtensionTS& operator+=(const QELExpFloatRingExtensionTS& b);
   QELExpFloatRingExtensionTS& operator-=(const QELExpFloatRingExtensionTS& b);
@@ -99,5 +119,43 @@ QELEXP_API QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS
                                                 const QELExpFloatRingExtensionTS& b);
 QELEXP_API QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a,
                                                 const QELExpFloatRingExtensionTS& b);
+
+/// Exact, by compare: a <= b when a < b or a == b, so for two undefined values
+/// that differ both a <= b and b <= a hold, as both a < b and b < a do.
+inline bool operator<=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b);
+inline bool operator>=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b);
+
+/// The integer v exactly, for any integer type of up to 64 bits (the
+/// constructor from a double would round above 2^53).
+template <class T>
+std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatRingExtensionTS> QELExpFloatRingExtensionFromInteger(
+    T v);
+
+// ---- inline definitions --------------------------------------------------------
+//
+// Built on the exported members only: nothing here reaches the fields, and the
+// library's list of exported symbols does not change.
+
+inline bool operator<=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  return a.compare(b) <= 0;
+}
+
+inline bool operator>=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  return a.compare(b) >= 0;
+}
+
+template <class T>
+std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatRingExtensionTS> QELExpFloatRingExtensionFromInteger(
+    T v) {
+  using Dyadic = QELExpFloatRingExtensionTS;
+  const std::uint64_t m = QELExpDetail::Magnitude64(v);
+  // Up to 2^53 one double holds m; above, the two 32-bit halves each fit one
+  // and their sum is exact.
+  Dyadic r = m <= (std::uint64_t{1} << std::numeric_limits<double>::digits)
+                 ? Dyadic(static_cast<double>(m))
+                 : Dyadic(static_cast<double>(m >> 32) * 0x1p32) + Dyadic(static_cast<double>(m & 0xFFFFFFFFu));
+  if (QELExpDetail::IsNegative64(v)) r.FlipSign();
+  return r;
+}
 
 #endif  // QELEXP_INCLUDE_QELEXPFLOATRINGEXTENSIONTS_H

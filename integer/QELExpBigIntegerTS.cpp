@@ -2,6 +2,7 @@
 
 #include "../arena/ThreadArena.h"
 #include "BigIntegerInternal.h"
+#include "NearestDouble.h"
 
 #include <climits>
 #include <cstdint>
@@ -101,15 +102,13 @@ void QELExpBigIntegerTS::ConvertToDouble(double& m, int& e) const noexcept {
     e = 0;
     return;
   }
-  if (n == 1) {
-    m = static_cast<double>(_digits[0]) * 0x1p-32;
-  } else {
-    const std::uint64_t t = (std::uint64_t{_digits[n - 1]} << 32) | _digits[n - 2];
-    m = static_cast<double>(t) * 0x1p-64;
-  }
+  // The top 64 bits rounded to nearest, then the product with the stored
+  // sign rounded once more (exact for -2, -1 and +1), both in integer
+  // arithmetic so that the caller's rounding mode plays no part.
+  const QELExpDetail::ScaledInteger top = QELExpDetail::ConvertedTop(_digits.data(), n, _sign);
+  m = QELExpDetail::WithSign(QELExpDetail::ExactDouble(top.m, top.e), _sign < 0);
   // A digit vector holds at most one arena block, so 32 n fits an int.
   e = static_cast<int>(32 * n);
-  m *= static_cast<double>(static_cast<int>(_sign));
 }
 
 int QELExpBigIntegerTS::NumberOfRightZeros() noexcept {

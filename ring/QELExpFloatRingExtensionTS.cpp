@@ -2,6 +2,7 @@
 
 #include "../arena/ThreadArena.h"
 #include "../integer/BigIntegerInternal.h"
+#include "../integer/NearestDouble.h"
 #include "RingInternal.h"
 
 #include <algorithm>
@@ -109,37 +110,72 @@ void QELExpFloatRingExtensionTS::ConvertToDouble(double& m, int& e) const noexce
   e += _exponent;
 }
 
+// The roundings of the definition, each in integer arithmetic so that the
+// caller's rounding mode plays no part: the top 64 bits to the nearest double
+// and its product with the stored sign (ConvertToDouble's m), then the scaling
+// by the exponent, which rounds where the result is subnormal and overflows to
+// infinity.
 double QELExpFloatRingExtensionTS::Estimate() const noexcept {
   const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
   const std::size_t n = words.size();
   if (IsZero() || n == 0) return 0.0;
-  double x;
-  if (n == 1) {
-    x = static_cast<double>(words[0]) * 0x1p-32;
-  } else {
-    const std::uint64_t t = (std::uint64_t{words[n - 1]} << 32) | words[n - 2];
-    x = static_cast<double>(t) * 0x1p-64;
-  }
-  return std::ldexp(x * static_cast<double>(static_cast<int>(Sign())),
-                    _exponent + static_cast<int>(32 * n));
+  const QELExpDetail::ScaledInteger top = QELExpDetail::ConvertedTop(words.data(), n, Sign());
+  const std::int64_t scale = std::int64_t{_exponent} + 32 * static_cast<std::int64_t>(n);
+  return QELExpDetail::WithSign(QELExpDetail::NearestDouble(top.m, top.e + scale), IsNegative());
 }
 
 void QELExpFloatRingExtensionTS::EstimateForDebug() const noexcept {}
 
 double QELExpFloatRingExtensionTS::GetLog2() const noexcept { return static_cast<double>(_exponent); }
 
+namespace {
+
+constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << 52;
+
+// ldexp(f - 2^-50, k) for the lower bound and ldexp(f + 2^-50, k) for the
+// upper one, f and k the frexp split of the estimate, rounded to nearest in
+// integer arithmetic like the estimate itself. With f = +-F x 2^-53, F a 53-bit
+// integer, the offset 2^-50 is 8 units of F; the sum can need a 54th bit,
+// which rounds, and the scaling rounds again where the result is subnormal.
+//
+// The formula's result is not always a bound: below the normal range the
+// offset is lost to the rounding of the scaling, and an infinite estimate does
+// not move. Where it does not lie strictly beyond the estimate, the bound is
+// the estimate stepped outward by one unit in the last place, so the largest
+// double below +infinity and the most negative one above -infinity.
+double Bound(double estimate, bool upper) {
+  const bool negative = QELExpDetail::SignBit(estimate);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(estimate) & ~QELExpDetail::kSignBit;
+  // Towards zero for the lower bound of a positive estimate and the upper
+  // bound of a negative one; away from zero otherwise.
+  const bool away = upper != negative;
+  if (bits == 0) return upper ? 0x1p-50 : -0x1p-50;  // frexp gives f = 0, k = 0
+  std::uint64_t result = 0;
+  if (bits == kInfinityBits) {
+    result = away ? bits : bits - 1;
+  } else {
+    QELExpDetail::ScaledInteger s = QELExpDetail::Decompose(estimate);
+    // Normalise a subnormal significand to 53 bits, as frexp does.
+    const int spare = std::countl_zero(s.m) - 11;
+    const std::uint64_t f = s.m << spare;
+    const std::int64_t k = s.e - spare + 53;
+    const double moved = QELExpDetail::NearestDouble(away ? f + 8 : f - 8, -53);
+    result = std::bit_cast<std::uint64_t>(QELExpDetail::ScaledNearest(moved, k));
+    if (away ? result <= bits : result >= bits) result = away ? bits + 1 : bits - 1;
+  }
+  return QELExpDetail::WithSign(std::bit_cast<double>(result), negative);
+}
+
+}  // namespace
+
 double QELExpFloatRingExtensionTS::LowerBound() const noexcept {
   if (IsZero()) return 0.0;
-  int k = 0;
-  const double f = std::frexp(Estimate(), &k);
-  return std::ldexp(f - 0x1p-50, k);
+  return Bound(Estimate(), false);
 }
 
 double QELExpFloatRingExtensionTS::UpperBound() const noexcept {
   if (IsZero()) return 0.0;
-  int k = 0;
-  const double f = std::frexp(Estimate(), &k);
-  return std::ldexp(f + 0x1p-50, k);
+  return Bound(Estimate(), true);
 }
 
 void QELExpFloatRingExtensionTS::Visu() const {

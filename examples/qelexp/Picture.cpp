@@ -131,29 +131,60 @@ int Picture::TextWidth(const std::string& text, int scale) {
 bool Picture::CanWritePng() { return QELEXP_HAVE_PNG != 0; }
 
 #if QELEXP_HAVE_PNG
-bool Picture::WritePng(const std::string& path, std::string& error) const {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
+namespace {
+
+// Where libpng's output goes, and what went wrong there.
+struct Sink {
+  std::FILE* file;
+  int error = 0;         // errno of a failed write or flush
+  const char* message = nullptr;  // libpng's own complaint otherwise
+};
+
+void WriteData(png_structp png, png_bytep data, std::size_t length) {
+  Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, sink->file) != length) {
+    sink->error = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+}
+
+void FlushData(png_structp png) {
+  Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fflush(sink->file) != 0) {
+    sink->error = errno != 0 ? errno : EIO;
+    png_error(png, "flush failed");
+  }
+}
+
+// libpng reports errors by longjmp; its default handler would also print them.
+void OnError(png_structp png, png_const_charp message) {
+  Sink* sink = static_cast<Sink*>(png_get_error_ptr(png));
+  if (sink->message == nullptr) sink->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool Picture::WritePng(std::FILE* out, std::string& error) const {
+  Sink sink{out};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    error = "libpng could not start writing " + path;
+    error = "libpng could not start writing";
     return false;
   }
-  // libpng reports errors by longjmp; nothing with a destructor is live
-  // between here and the end of the write.
+  // Nothing with a destructor is live between here and the end of the write.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    error = "libpng failed to write " + path;
+    error = sink.error != 0 ? std::strerror(sink.error) : sink.message != nullptr ? sink.message : "libpng failed";
     return false;
   }
-  png_init_io(png, out);
+  png_set_write_fn(png, &sink, WriteData, FlushData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -162,15 +193,16 @@ bool Picture::WritePng(const std::string& path, std::string& error) const {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(out) != 0) {
-    error = "cannot finish " + path + ": " + std::strerror(errno);
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    error = std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   return true;
 }
 #else
-bool Picture::WritePng(const std::string& path, std::string& error) const {
-  error = "cannot write " + path + ": qelexp was built without libpng";
+bool Picture::WritePng(std::FILE*, std::string& error) const {
+  error = "qelexp was built without libpng";
   return false;
 }
 #endif

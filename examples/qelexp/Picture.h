@@ -2,6 +2,7 @@
 #ifndef QELEXP_EXAMPLES_QELEXP_PICTURE_H
 #define QELEXP_EXAMPLES_QELEXP_PICTURE_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ class Picture {
 
   /// Whether this build can write PNG files (it needs libpng).
   static bool CanWritePng();
-  /// Writes an 8-bit RGB PNG; on failure returns false with a message.
-  bool WritePng(const std::string& path, std::string& error) const;
+  /// Writes an 8-bit RGB PNG to an open stream, flushed; on failure returns
+  /// false with the reason (the system's, where a write failed).
+  bool WritePng(std::FILE* out, std::string& error) const;
 
  private:
   int width_;

@@ -1,8 +1,8 @@
 // A predicate on the library: the exact orientation of three points, and the
 // rule for numbers kept across predicate calls.
+#include <QELExpArenaGuard.h>
 #include <QELExpFloatRingExtensionTS.h>
 #include <QELExpPredicates.h>
-#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <cstdio>
 
@@ -12,13 +12,12 @@ int main() {
   std::printf("naive determinant %g, exact orientation %d\n", naive, QELExpPredicates::Orient2d(p, q, r));
 
   // The predicate's own Release would reset the arena under `kept` if this
-  // reference were not held: numbers kept across calls need their own.
-  QELExpSThreadAllocatorLifeCycle_AddRef();
+  // guard did not hold a reference: numbers kept across calls need their own.
   {
+    QELExpArenaGuard keep;
     const QELExpFloatRingExtensionTS kept = QELExpFloatRingExtensionTS(3.0) * QELExpFloatRingExtensionTS(7.0);
     const int s = QELExpPredicates::Orient2dExact(p, q, r);
     std::printf("after the exact call (sign %d) the kept number is still %g\n", s, kept.Estimate());
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
   return 0;
 }

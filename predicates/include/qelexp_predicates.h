@@ -103,4 +103,84 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t p
 } /* extern "C" */
 #endif
 
+/* ------------------------------------------------------------------------
+ * Orientations of constructed points
+ *
+ * The predicates of QELExpImplicitPredicates.h: points that are the
+ * intersection of two lines, of a line and a plane, or of three planes, kept
+ * as the input doubles they come from, and orientations of any mix of such
+ * points and explicit ones, decided exactly without rounding the constructed
+ * points. Same sign conventions, environment, thread and arena rules as the
+ * functions above.
+ *
+ * A point is a plain struct, made only by the qelexp_point..._ functions
+ * below and then read by the orientation functions; its fields are public so
+ * that points can live on the stack or in arrays, not to be written by hand.
+ * coordinates holds copies of the inputs (never pointers to them), possibly
+ * with the two points of one line or plane exchanged so that the
+ * construction's denominator is positive (see QELExpImplicitPredicates.h for
+ * the order and the denominators). A struct changed by hand may give any sign.
+ * ------------------------------------------------------------------------ */
+
+/* A construction that has no single point: parallel or coincident lines, a
+ * line parallel to the plane or lying in it, three planes without a single
+ * common point, or a line or plane whose points do not define it (two equal
+ * points, three collinear points). Decided exactly. */
+#define QELEXP_DEGENERATE 5
+
+/* Values of the kind field. */
+#define QELEXP_POINT_EXPLICIT 0
+#define QELEXP_POINT_INTERSECTION 1 /* qelexp_point2 */
+#define QELEXP_POINT_LINE_PLANE 1   /* qelexp_point3 */
+#define QELEXP_POINT_THREE_PLANES 2 /* qelexp_point3 */
+
+typedef struct qelexp_point2 {
+  int kind;
+  double coordinates[8]; /* x, y, or ax, ay, bx, by, cx, cy, dx, dy */
+} qelexp_point2;
+
+typedef struct qelexp_point3 {
+  int kind;
+  double coordinates[27]; /* x, y, z; p, q, r, s, t; or a1, b1, c1, ..., c3 */
+} qelexp_point3;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Each construction returns 0 and writes *out (its kind and the coordinates
+ * the kind uses; the rest of the array is left as it was), or returns
+ * QELEXP_NONFINITE (a coordinate is an infinity or a NaN), QELEXP_DEGENERATE
+ * or QELEXP_NO_MEMORY and leaves *out as it was. Every point is 2 (plane) or
+ * 3 (space) doubles. */
+QELEXP_PREDICATES_C_API int qelexp_point2_explicit(qelexp_point2* out, const double* p);
+/* The line through a and b with the line through c and d. */
+QELEXP_PREDICATES_C_API int qelexp_point2_intersection(qelexp_point2* out, const double* a, const double* b,
+                                                       const double* c, const double* d);
+QELEXP_PREDICATES_C_API int qelexp_point3_explicit(qelexp_point3* out, const double* p);
+/* The line through p and q with the plane through r, s and t. */
+QELEXP_PREDICATES_C_API int qelexp_point3_line_plane(qelexp_point3* out, const double* p, const double* q,
+                                                     const double* r, const double* s, const double* t);
+/* The planes through a1, b1, c1, through a2, b2, c2 and through a3, b3, c3. */
+QELEXP_PREDICATES_C_API int qelexp_point3_three_planes(qelexp_point3* out, const double* a1, const double* b1,
+                                                       const double* c1, const double* a2, const double* b2,
+                                                       const double* c2, const double* a3, const double* b3,
+                                                       const double* c3);
+
+/* -1, 0 or +1 as qelexp_orient2d and qelexp_orient3d give for explicit
+ * points, or QELEXP_NO_MEMORY, or QELEXP_INVALID_ARGUMENT for a kind field no
+ * construction writes. The _exact functions always take the exact path. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_points(const qelexp_point2* pa, const qelexp_point2* pb,
+                                                   const qelexp_point2* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb,
+                                                   const qelexp_point3* pc, const qelexp_point3* pd);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_points_exact(const qelexp_point2* pa, const qelexp_point2* pb,
+                                                         const qelexp_point2* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb,
+                                                         const qelexp_point3* pc, const qelexp_point3* pd);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
 #endif /* QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H */

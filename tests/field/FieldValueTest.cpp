@@ -2,6 +2,7 @@
 // and the exponent window of Normalize, the exact effect of ShiftExponents,
 // and which of copying, moving, assigning and swapping normalise.
 #include "FieldTestSupport.h"
+#include "oracle/RoundingOracle.h"
 #include "support/ArenaFixture.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,48 @@ TEST_F(FieldValueTest, ConversionUsesMantissaExponentPairs) {
     SCOPED_TRACE(testing::Message() << c.name << ": " << Hex(c.f));
     const double got = static_cast<double>(c.f);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(c.expected)) << got;
+  }
+}
+
+double ConvertedByDefinition(const Field& f) {
+  return RoundingOracle::FractionConverted(Words(Num(f)), Num(f).Sign(), Exponent(Num(f)), Words(Den(f)),
+                                           Den(f).Sign(), Exponent(Den(f)), f.Sign());
+}
+
+TEST_F(FieldValueTest, OperatorDoubleGivesTheSameBitsInEveryRoundingMode) {
+  std::mt19937_64 rng(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()));
+  std::vector<Field> fs;
+  const auto words = [&rng] {
+    std::vector<unsigned int> w(1 + rng() % 4);
+    for (auto& x : w) x = static_cast<unsigned int>(rng());
+    w.back() |= 1u << (rng() % 32);
+    return w;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    // Exponent differences that put the quotient anywhere from below the
+    // subnormals to above the largest double.
+    const int en = static_cast<int>(rng() % 2400) - 1200, ed = static_cast<int>(rng() % 200) - 100;
+    fs.push_back(Raw(MakeRing(words(), kPos, en), MakeRing(words(), kPos, ed), i % 2 ? 1 : -1));
+  }
+  // Normalised results of the arithmetic, spread over three words and more.
+  for (int i = 0; i < 300; ++i) {
+    const double a = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 600) - 300);
+    const double b = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 600) - 300);
+    fs.push_back(Field(a) - Field(b) + Field(1e-300));
+  }
+  for (const Field& f : fs) {
+    SCOPED_TRACE(Hex(f));
+    const double nearest = static_cast<double>(f);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(nearest), std::bit_cast<std::uint64_t>(ConvertedByDefinition(f)));
+    for (const RoundingOracle::Mode& mode : RoundingOracle::kModes) {
+      SCOPED_TRACE(mode.name);
+      double got = 0;
+      {
+        const RoundingOracle::ScopedRoundingMode scope(mode.mode);
+        got = static_cast<double>(f);
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(nearest));
+    }
   }
 }
 

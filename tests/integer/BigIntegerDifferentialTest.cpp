@@ -421,8 +421,10 @@ TEST_F(BigIntegerDifferentialTest, ArithmeticAndComparisonAgreeWithGmp) {
     if (total.sizeBuckets[bucket] == 0) continue;
     const std::size_t from = bucket == 0 ? 0 : std::size_t{1} << (bucket - 1);
     const std::size_t to = bucket == 0 ? 0 : (std::size_t{1} << bucket) - 1;
-    histogram += " " + std::to_string(from) + "-" + std::to_string(to) + ":" +
-                 std::to_string(total.sizeBuckets[bucket]);
+    // Appended piece by piece: " " + std::string makes GCC 12 at -O3 report a
+    // false -Wrestrict overlap inside the standard library's insert.
+    histogram += ' ';
+    histogram += std::to_string(from) + "-" + std::to_string(to) + ":" + std::to_string(total.sizeBuckets[bucket]);
   }
   std::printf("%d pairs (%d small, %d medium, %d large, %d mixed), longer operand up to %zu words;"
               " %d normal pairs, %d cancelling, %d with zero top words; pairs by longer size:%s\n",

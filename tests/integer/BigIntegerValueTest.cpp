@@ -5,11 +5,13 @@
 #include <QELExpBigIntegerTS.h>
 
 #include "oracle/GmpOracle.h"
+#include "oracle/RoundingOracle.h"
 #include "support/ArenaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -407,6 +409,55 @@ TEST_F(BigIntegerValueTest, ConvertToDoubleOfNormalValuesLiesWithinOneRounding) 
     const mpq_class error = abs(value - approx);
     const mpq_class bound = mpq_class(std::fabs(m)) * mpq_class(0x1p-52) + mpq_class(0x1p-64);
     EXPECT_LT(error, bound);
+  }
+}
+
+// The rounding of the top 64 bits, and of the product with a stored sign
+// other than -2, -1 and +1, is to nearest whatever the caller's rounding
+// mode: each result matches the definition worked out with GMP.
+TEST_F(BigIntegerValueTest, ConvertToDoubleGivesTheSameBitsInEveryRoundingMode) {
+  struct Case {
+    Words words;
+    int sign;
+  };
+  std::vector<Case> cases = {
+      // Rounds up to 1 in upward rounding, and stays below in the nearest.
+      {{0xFFFFFBFF, 0xFFFFFFFF}, 1},
+      {{0xFFFFFBFF, 0xFFFFFFFF}, -1},
+      {{0xFFFFFC00, 0xFFFFFFFF}, 1},
+      {{1, 0x00200000}, 1},           // a tie to the even neighbour below
+      {{3, 0x00200000}, -1},          // a tie to the even neighbour above
+      {{0xFFFFFFFF, 0x001FFFFF}, 5},  // 53 bits, times 5: rounds again
+      {{7}, -7},
+      {{0x80000001, 0x80000000}, INT_MIN},
+      {{0xFFFFFFFF, 1, 0x00200000}, -2},
+  };
+  Oracle::WordSource source(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()));
+  static constexpr int kSigns[] = {1, -1, -2, 3, -5, 7, 1000003};
+  for (int i = 0; i < 600; ++i) {
+    Words w = source.Words(1 + source.Engine()() % 4);
+    if (w.back() == 0) w.back() = 1;
+    cases.push_back({w, kSigns[source.Engine()() % (i % 4 == 0 ? std::size(kSigns) : 2)]});
+  }
+  for (const Case& c : cases) {
+    const Big x = Oracle::Make(c.words, S(c.sign));
+    SCOPED_TRACE(Oracle::Hex(x));
+    double nearest = 0;
+    int e0 = 0;
+    x.ConvertToDouble(nearest, e0);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(nearest),
+              std::bit_cast<std::uint64_t>(RoundingOracle::ConvertedMantissa(c.words, c.sign)));
+    for (const RoundingOracle::Mode& mode : RoundingOracle::kModes) {
+      SCOPED_TRACE(mode.name);
+      double m = 0;
+      int e = 0;
+      {
+        const RoundingOracle::ScopedRoundingMode scope(mode.mode);
+        x.ConvertToDouble(m, e);
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(m), std::bit_cast<std::uint64_t>(nearest));
+      EXPECT_EQ(e, e0);
+    }
   }
 }
 

@@ -85,7 +85,11 @@ inline QELExpFloatRingExtensionTS MakeRing(const std::vector<unsigned int>& word
 /// Hex dump of words, most significant first, for failure messages.
 inline std::string Hex(const QELExpBigIntegerTS& x) {
   const QELExpDigitVector& w = BigIntegerAccess::Digits(x);
-  std::string s = "(" + std::to_string(static_cast<int>(x.Sign())) + ")[";
+  // Appended piece by piece: "(" + std::string makes GCC 12 at -O3 report a
+  // false -Wrestrict overlap inside the standard library's insert.
+  std::string s = "(";
+  s += std::to_string(static_cast<int>(x.Sign()));
+  s += ")[";
   char buf[16];
   for (std::size_t i = w.size(); i-- > 0;) {
     std::snprintf(buf, sizeof buf, "%08x", w[i]);

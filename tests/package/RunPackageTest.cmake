@@ -2,10 +2,16 @@
 # consumer project against that prefix only.
 #
 #   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
-#         -DCONSUMER_DIR=<consumer sources> -DTOUR_DIR=<examples/tour> -DCXX=<compiler> -DCC=<compiler>
-#         [-DGENERATOR=<generator>] [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] -P RunPackageTest.cmake
+#         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DCC=<compiler>] [-DGENERATOR=<generator>]
+#         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] [-DTOUR_DIR=<examples/tour>]
+#         [-DCONSUMERS=<programs the consumer project builds>] -P RunPackageTest.cmake
+#
+# With TOUR_DIR (the main consumer project) the CMake mode also builds the
+# README's predicate example and checks that an unknown component is refused;
+# CONSUMERS names the programs to run after a CMake build (by default the
+# main consumer project's three).
 
-foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR TOUR_DIR CXX CC)
+foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "${var} not set")
   endif()
@@ -29,7 +35,6 @@ if(MODE STREQUAL "cmake")
   set(args -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
       -DCMAKE_PREFIX_PATH=${prefix}
       -DCMAKE_CXX_COMPILER=${CXX}
-      -DCMAKE_C_COMPILER=${CC}
       # The consumer must find the package in the fresh prefix and nowhere else.
       -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
@@ -39,16 +44,28 @@ if(MODE STREQUAL "cmake")
   if(BUILD_TYPE)
     list(APPEND args -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
   endif()
-  # An unknown component must stop the consumer's configuration.
-  execute_process(COMMAND ${CMAKE_COMMAND} ${args} -B "${WORK_DIR}/unknown-component"
-                          -DQELEXP_CONSUMER_COMPONENTS=Predicates\;Bogus
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "Bogus")
-    message(FATAL_ERROR "an unknown component was accepted (${rc}):\n${out}\n${err}")
+  if(CC)
+    list(APPEND args -DCMAKE_C_COMPILER=${CC})
   endif()
-  run(${CMAKE_COMMAND} ${args} -DQELEXP_TOUR_DIR=${TOUR_DIR})
+  if(TOUR_DIR)
+    # An unknown component must stop the consumer's configuration.
+    execute_process(COMMAND ${CMAKE_COMMAND} ${args} -B "${WORK_DIR}/unknown-component"
+                            -DQELEXP_CONSUMER_COMPONENTS=Predicates\;Bogus
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "Bogus")
+      message(FATAL_ERROR "an unknown component was accepted (${rc}):\n${out}\n${err}")
+    endif()
+    list(APPEND args -DQELEXP_TOUR_DIR=${TOUR_DIR})
+  endif()
+  run(${CMAKE_COMMAND} ${args})
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-  set(consumers "${WORK_DIR}/build/consumer" "${WORK_DIR}/build/consumer-c" "${WORK_DIR}/build/tour-predicate")
+  if(NOT CONSUMERS)
+    set(CONSUMERS consumer consumer-c tour-predicate)
+  endif()
+  set(consumers "")
+  foreach(name IN LISTS CONSUMERS)
+    list(APPEND consumers "${WORK_DIR}/build/${name}")
+  endforeach()
   set(environment "")
 elseif(MODE STREQUAL "pkg-config")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
@@ -69,12 +86,19 @@ elseif(MODE STREQUAL "pkg-config")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # Everything the package names must lie in the fresh prefix.
   foreach(flag IN LISTS flags)
-    if(flag MATCHES "^-[IL](.*)$" AND NOT CMAKE_MATCH_1 MATCHES "^${prefix}")
-      message(FATAL_ERROR "pkg-config names ${flag}, outside the prefix ${prefix}")
+    # A plain prefix test, not a regular expression: build directories may
+    # hold characters such as '+'.
+    if(flag MATCHES "^-[IL](.*)$")
+      string(FIND "${CMAKE_MATCH_1}" "${prefix}" at)
+      if(NOT at EQUAL 0)
+        message(FATAL_ERROR "pkg-config names ${flag}, outside the prefix ${prefix}")
+      endif()
     endif()
   endforeach()
   separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
-  # The language standard is the consumer's choice: the C++ headers need 20.
+  # The .pc file names no language standard; the consumer picks one at least
+  # as new as the minimum the README states (the compiler's default may be
+  # older: clang 14 defaults to C++14).
   run(${CXX} -std=c++20 ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${WORK_DIR}/consumer")
   run(${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize} "${CONSUMER_DIR}/ConsumerC.c" ${flags}
       -o "${WORK_DIR}/consumer-c")

@@ -4,6 +4,7 @@
 #include <QELExpFloatRingExtensionTS.h>
 
 #include "RingTestSupport.h"
+#include "oracle/RoundingOracle.h"
 #include "support/ArenaFixture.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,141 @@ TEST_F(RingValueTest, BoundsMoveTheBinaryFractionBy2ToTheMinus50) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.x.LowerBound(), c.lower);
     EXPECT_EQ(c.x.UpperBound(), c.upper);
+  }
+}
+
+// At the ends of the range the formula's offset is lost to subnormal rounding
+// or cannot move an infinity; there the bound is the estimate's neighbour
+// outward. Elsewhere, just inside the range, the formula stands.
+TEST_F(RingValueTest, BoundsStepOutwardWhereTheFormulaDoesNotMove) {
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Ring x;
+    double estimate, lower, upper;
+  };
+  const Case cases[] = {
+      // The example: every value of the formula is 2^-1073 here.
+      {"1.5 x 2^-1074", Ring(1.5) * Ring(kTiny), 0x1p-1073, kTiny, 3 * kTiny},
+      {"-1.5 x 2^-1074", Ring(-1.5) * Ring(kTiny), -0x1p-1073, -3 * kTiny, -kTiny},
+      {"smallest subnormal", Ring(kTiny), kTiny, 0.0, 0x1p-1073},
+      {"negative smallest subnormal", Ring(-kTiny), -kTiny, -0x1p-1073, -0.0},
+      {"2.5 x 2^-1074 rounds to even", Ring(2.5) * Ring(kTiny), 0x1p-1073, kTiny, 3 * kTiny},
+      {"2^-1040", Ring(0x1p-1040), 0x1p-1040, 0x1p-1040 - kTiny, 0x1p-1040 + kTiny},
+      // Half a unit: the tie goes back to the estimate's even significand.
+      {"2^-1026", Ring(0x1p-1026), 0x1p-1026, 0x1p-1026 - kTiny, 0x1p-1026 + kTiny},
+      // From here up the formula stands: the offset is whole units of 2^-1074.
+      {"2^-1023", Ring(0x1p-1023), 0x1p-1023, 0x1p-1023 - 4 * kTiny, 0x1p-1023 + 4 * kTiny},
+      // (2^53 - 2 -+ 8) x 2^-1075: a subnormal and a normal double.
+      {"largest subnormal", Ring(FromBits(0x000FFFFFFFFFFFFF)), FromBits(0x000FFFFFFFFFFFFF),
+       FromBits(0x000FFFFFFFFFFFFB), FromBits(0x0010000000000003)},
+      {"smallest normal", Ring(DBL_MIN), DBL_MIN, DBL_MIN - 8 * kTiny, DBL_MIN + 8 * kTiny},
+      {"2^1030", Ring(0x1p515) * Ring(0x1p515), kInf, DBL_MAX, kInf},
+      {"-2^1030", Ring(-0x1p515) * Ring(0x1p515), -kInf, -kInf, -DBL_MAX},
+      {"infinity from a double", Ring(kInf), kInf, DBL_MAX, kInf},
+      {"largest double", Ring(DBL_MAX), DBL_MAX, FromBits(0x7FEFFFFFFFFFFFF7), kInf},
+      {"most negative double", Ring(-DBL_MAX), -DBL_MAX, -kInf, -FromBits(0x7FEFFFFFFFFFFFF7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Bits(c.x.Estimate()), Bits(c.estimate)) << Hex(c.x);
+    EXPECT_EQ(Bits(c.x.LowerBound()), Bits(c.lower));
+    EXPECT_EQ(Bits(c.x.UpperBound()), Bits(c.upper));
+    // They now bound the value as well: these numbers' words all lie in the
+    // top two.
+    const mpq_class v = Oracle::Value(c.x);
+    if (std::isfinite(c.lower)) {
+      EXPECT_LE(mpq_class(c.lower), v);
+    }
+    if (std::isfinite(c.upper)) {
+      EXPECT_GE(mpq_class(c.upper), v);
+    }
+  }
+}
+
+// Numbers of every size from random words and exponents, products of doubles
+// that land below the normal range among them: the estimate and the bounds
+// against their definitions worked out with GMP, and the bounds strictly on
+// either side of the estimate.
+std::vector<Ring> NumbersAcrossTheRange(std::uint64_t seed, int count) {
+  std::mt19937_64 rng(seed);
+  std::vector<Ring> xs;
+  for (int i = 0; i < count; ++i) {
+    if (i % 3 == 0) {
+      // A product of two doubles; the exponents reach far below and above the range.
+      const double a = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, static_cast<int>(rng() % 1100) - 600);
+      const double b = std::ldexp(static_cast<double>(rng() >> 11) * 0x1p-53, static_cast<int>(rng() % 1100) - 600);
+      xs.push_back(Ring(i % 2 ? -a : a) * Ring(b));
+      continue;
+    }
+    std::vector<unsigned int> w(1 + rng() % 4);
+    for (auto& x : w) x = static_cast<unsigned int>(rng());
+    // Low bits of the top pair that sit exactly at a tie, now and then.
+    if (i % 7 == 1 && w.size() >= 2) w[w.size() - 2] = (w[w.size() - 2] & ~0x7FFu) | 0x400u;
+    if (w.back() == 0) w.back() = 1;
+    static constexpr QELExpSign_t kSigns[] = {QELExpSignPositive, QELExpSignNegative, QELExpSignUndefined,
+                                              static_cast<QELExpSign_t>(5), static_cast<QELExpSign_t>(-7)};
+    const QELExpSign_t sign = kSigns[rng() % (i % 5 == 2 ? 5 : 2)];
+    const int exponent = static_cast<int>(rng() % 2300) - 1250;
+    xs.push_back(Oracle::MakeRing(w, sign, exponent));
+  }
+  return xs;
+}
+
+TEST_F(RingValueTest, EstimateAndBoundsFollowTheirDefinitionsAcrossTheRange) {
+  int subnormal = 0, stepped = 0;
+  for (const Ring& x : NumbersAcrossTheRange(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()), 3000)) {
+    SCOPED_TRACE(Hex(x));
+    const double estimate = RoundingOracle::Estimated(Words(x), x.Sign(), Exponent(x));
+    ASSERT_EQ(Bits(x.Estimate()), Bits(estimate));
+    const double lower = x.LowerBound(), upper = x.UpperBound();
+    EXPECT_EQ(Bits(lower), Bits(RoundingOracle::Bounded(estimate, false)));
+    EXPECT_EQ(Bits(upper), Bits(RoundingOracle::Bounded(estimate, true)));
+    if (estimate != 0.0 && std::isfinite(estimate)) {
+      EXPECT_LT(lower, estimate);
+      EXPECT_GT(upper, estimate);
+    }
+    if (std::fabs(estimate) < DBL_MIN) ++subnormal;
+    if (lower == std::nextafter(estimate, -HUGE_VAL) || upper == std::nextafter(estimate, HUGE_VAL)) ++stepped;
+  }
+  // The draw reaches the places the step is for.
+  EXPECT_GT(subnormal, 50);
+  EXPECT_GT(stepped, 20);
+}
+
+// Hosts that run interval filters call with upward rounding: the conversions
+// give the same bits in every mode as in round-to-nearest, which the previous
+// test ties to the definitions.
+TEST_F(RingValueTest, ConversionsGiveTheSameBitsInEveryRoundingMode) {
+  std::vector<Ring> xs = NumbersAcrossTheRange(0x5eed0002, 1500);
+  xs.push_back(Oracle::MakeRing({0xFFFFFBFF, 0xFFFFFFFF}, QELExpSignPositive, 0));
+  xs.push_back(Oracle::MakeRing({0xFFFFFC00, 0xFFFFFFFF}, QELExpSignNegative, -1100));
+  xs.push_back(Ring(0x1p-1074));
+  xs.push_back(Ring(DBL_MAX) * Ring(1.5));
+  for (const Ring& x : xs) {
+    SCOPED_TRACE(Hex(x));
+    double m0 = 0;
+    int e0 = 0;
+    x.ConvertToDouble(m0, e0);
+    const std::uint64_t nearest[] = {Bits(x.Estimate()), Bits(x.LowerBound()), Bits(x.UpperBound()), Bits(m0)};
+    ASSERT_EQ(nearest[3], Bits(RoundingOracle::ConvertedMantissa(Words(x), x.Sign())));
+    for (const RoundingOracle::Mode& mode : RoundingOracle::kModes) {
+      SCOPED_TRACE(mode.name);
+      std::uint64_t got[4];
+      double m = 0;
+      int e = 0;
+      {
+        const RoundingOracle::ScopedRoundingMode scope(mode.mode);
+        got[0] = Bits(x.Estimate());
+        got[1] = Bits(x.LowerBound());
+        got[2] = Bits(x.UpperBound());
+        x.ConvertToDouble(m, e);
+      }
+      got[3] = Bits(m);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], nearest[k]) << "conversion " << k;
+      EXPECT_EQ(e, e0);
+    }
   }
 }
 

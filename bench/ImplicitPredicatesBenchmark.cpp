@@ -1,0 +1,553 @@
+// Orientations of constructed points: ours (QELExpImplicitPredicates.h)
+// against CGAL's exact-constructions kernel (construct the intersection, then
+// orientation) and GMP mpq_class (construct the rational point, then the
+// determinant); for reference the naive double construction followed by our
+// filtered predicate on the rounded point, with its count of wrong signs, and
+// our explicit filtered predicates of about the same degree on random points.
+// Built with -frounding-math, as CGAL's interval arithmetic requires.
+//
+// Names are implicit/<query>/<input set>/<implementation>; the queries are
+//   orient2d-1   Orient2d(ab x cd, q, r)
+//   orient2d-3   Orient2d of three line intersections
+//   orient3d-lp  Orient3d(line pq x plane rst, three explicit points)
+//   orient3d-tp  Orient3d(three planes, three explicit points)
+// and the input sets `random` (every input uniform in [0, 1) on the 2^-53
+// grid) and `near` (the constructed point within rounding of the line or plane
+// of the others; every 16th case exactly on it).
+#include <QELExpImplicitPredicates.h>
+#include <QELExpPredicates.h>
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/intersections.h>
+
+#include <benchmark/benchmark.h>
+#include <gmpxx.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QELExpPredicates::Point2;
+using QELExpPredicates::Point3;
+using Epeck = CGAL::Exact_predicates_exact_constructions_kernel;
+
+enum class Query { k2d1, k2d3, kLinePlane, kThreePlanes };
+enum class Inputs { kRandom, kNear };
+
+constexpr Query kQueries[] = {Query::k2d1, Query::k2d3, Query::kLinePlane, Query::kThreePlanes};
+constexpr Inputs kInputSets[] = {Inputs::kRandom, Inputs::kNear};
+constexpr std::size_t kCases = 4096;
+
+std::string Name(Query q) {
+  switch (q) {
+    case Query::k2d1: return "orient2d-1";
+    case Query::k2d3: return "orient2d-3";
+    case Query::kLinePlane: return "orient3d-lp";
+    case Query::kThreePlanes: return "orient3d-tp";
+  }
+  return "?";
+}
+std::string Name(Inputs s) { return s == Inputs::kRandom ? "random" : "near"; }
+
+/// Doubles of one case: a, b, c, d, q, r (plane, one intersection); three
+/// intersections; p, q, r, s, t and three explicit points; nine plane points
+/// and three explicit points.
+std::size_t Stride(Query q) {
+  switch (q) {
+    case Query::k2d1: return 12;
+    case Query::k2d3: return 24;
+    case Query::kLinePlane: return 24;
+    case Query::kThreePlanes: return 36;
+  }
+  return 0;
+}
+
+// --- GMP: the rational point, then the determinant ----------------------------------
+
+using Q = mpq_class;
+struct Q2 {
+  Q x, y;
+};
+struct Q3 {
+  Q x, y, z;
+};
+
+Q2 Rational2(const double* p) { return {Q(p[0]), Q(p[1])}; }
+Q3 Rational3(const double* p) { return {Q(p[0]), Q(p[1]), Q(p[2])}; }
+Q3 Minus(const Q3& a, const Q3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Q3 Cross(const Q3& u, const Q3& v) {
+  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+Q Dot(const Q3& u, const Q3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
+
+/// False for parallel lines.
+bool GmpIntersection(const double* c, Q2& out) {
+  const Q2 a = Rational2(c), b = Rational2(c + 2), p = Rational2(c + 4), q = Rational2(c + 6);
+  const Q ux = b.x - a.x, uy = b.y - a.y, vx = q.x - p.x, vy = q.y - p.y;
+  const Q w = ux * vy - uy * vx;
+  if (w == 0) return false;
+  const Q t = ((p.x - a.x) * vy - (p.y - a.y) * vx) / w;
+  out = {a.x + t * ux, a.y + t * uy};
+  return true;
+}
+
+bool GmpLinePlane(const double* c, Q3& out) {
+  const Q3 p = Rational3(c), q = Rational3(c + 3), r = Rational3(c + 6);
+  const Q3 n = Cross(Minus(Rational3(c + 9), r), Minus(Rational3(c + 12), r));
+  const Q3 u = Minus(q, p);
+  const Q w = Dot(n, u);
+  if (w == 0) return false;
+  const Q t = Dot(n, Minus(r, p)) / w;
+  out = {p.x + t * u.x, p.y + t * u.y, p.z + t * u.z};
+  return true;
+}
+
+bool GmpThreePlanes(const double* c, Q3& out) {
+  Q3 n[3];
+  Q d[3];
+  for (int i = 0; i < 3; ++i) {
+    const Q3 a = Rational3(c + 9 * i);
+    n[i] = Cross(Minus(Rational3(c + 9 * i + 3), a), Minus(Rational3(c + 9 * i + 6), a));
+    d[i] = Dot(n[i], a);
+  }
+  const Q3 c1 = Cross(n[1], n[2]), c2 = Cross(n[2], n[0]), c3 = Cross(n[0], n[1]);
+  const Q w = Dot(n[0], c1);
+  if (w == 0) return false;
+  out = {(d[0] * c1.x + d[1] * c2.x + d[2] * c3.x) / w, (d[0] * c1.y + d[1] * c2.y + d[2] * c3.y) / w,
+         (d[0] * c1.z + d[1] * c2.z + d[2] * c3.z) / w};
+  return true;
+}
+
+int Orient(const Q2& a, const Q2& b, const Q2& c) {
+  return sgn((a.x - c.x) * (b.y - c.y) - (a.y - c.y) * (b.x - c.x));
+}
+
+int Orient(const Q3& a, const Q3& b, const Q3& c, const Q3& d) {
+  const Q3 ad = Minus(a, d), bd = Minus(b, d), cd = Minus(c, d);
+  return sgn(Dot(ad, Cross(bd, cd)));
+}
+
+/// The exact sign, or 2 when a construction has no point.
+int Gmp(Query query, const double* c) {
+  switch (query) {
+    case Query::k2d1: {
+      Q2 p;
+      if (!GmpIntersection(c, p)) return 2;
+      return Orient(p, Rational2(c + 8), Rational2(c + 10));
+    }
+    case Query::k2d3: {
+      Q2 p[3];
+      for (int i = 0; i < 3; ++i) {
+        if (!GmpIntersection(c + 8 * i, p[i])) return 2;
+      }
+      return Orient(p[0], p[1], p[2]);
+    }
+    case Query::kLinePlane: {
+      Q3 p;
+      if (!GmpLinePlane(c, p)) return 2;
+      return Orient(p, Rational3(c + 15), Rational3(c + 18), Rational3(c + 21));
+    }
+    case Query::kThreePlanes: {
+      Q3 p;
+      if (!GmpThreePlanes(c, p)) return 2;
+      return Orient(p, Rational3(c + 27), Rational3(c + 30), Rational3(c + 33));
+    }
+  }
+  return 2;
+}
+
+// --- ours ------------------------------------------------------------------------
+
+// The explicit points of every case, made once per pool outside the timed
+// region like the kernel's input points below; the timed part constructs the
+// intersection from the input doubles and evaluates the orientation.
+struct OursPool {
+  std::vector<Point2> points2;
+  std::vector<Point3> points3;
+};
+
+OursPool MakeOursPool(Query query, const std::vector<double>& coords) {
+  OursPool e;
+  const std::size_t n = coords.size() / Stride(query);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* c = coords.data() + i * Stride(query);
+    if (query == Query::k2d1) {
+      e.points2.push_back(Point2::Explicit(c + 8));
+      e.points2.push_back(Point2::Explicit(c + 10));
+    } else if (query == Query::kLinePlane || query == Query::kThreePlanes) {
+      const double* first = c + (query == Query::kLinePlane ? 15 : 27);
+      for (int k = 0; k < 3; ++k) e.points3.push_back(Point3::Explicit(first + 3 * k));
+    }
+  }
+  return e;
+}
+
+int Ours(Query query, const OursPool& e, std::size_t i, const double* c, bool exact) {
+  using namespace QELExpPredicates;
+  switch (query) {
+    case Query::k2d1: {
+      const Point2 p = Point2::Intersection(c, c + 2, c + 4, c + 6);
+      const Point2* q = &e.points2[2 * i];
+      return exact ? Orient2dExact(p, q[0], q[1]) : Orient2d(p, q[0], q[1]);
+    }
+    case Query::k2d3: {
+      const Point2 p = Point2::Intersection(c, c + 2, c + 4, c + 6);
+      const Point2 q = Point2::Intersection(c + 8, c + 10, c + 12, c + 14);
+      const Point2 r = Point2::Intersection(c + 16, c + 18, c + 20, c + 22);
+      return exact ? Orient2dExact(p, q, r) : Orient2d(p, q, r);
+    }
+    case Query::kLinePlane: {
+      const Point3 p = Point3::LinePlane(c, c + 3, c + 6, c + 9, c + 12);
+      const Point3* q = &e.points3[3 * i];
+      return exact ? Orient3dExact(p, q[0], q[1], q[2]) : Orient3d(p, q[0], q[1], q[2]);
+    }
+    case Query::kThreePlanes: {
+      const Point3 p = Point3::ThreePlanes(c, c + 3, c + 6, c + 9, c + 12, c + 15, c + 18, c + 21, c + 24);
+      const Point3* q = &e.points3[3 * i];
+      return exact ? Orient3dExact(p, q[0], q[1], q[2]) : Orient3d(p, q[0], q[1], q[2]);
+    }
+  }
+  return 2;
+}
+
+// --- the naive double construction, then our filtered predicate --------------------
+
+void NaiveIntersection(const double* c, double* out) {
+  const double ux = c[2] - c[0], uy = c[3] - c[1], vx = c[6] - c[4], vy = c[7] - c[5];
+  const double t = ((c[4] - c[0]) * vy - (c[5] - c[1]) * vx) / (ux * vy - uy * vx);
+  out[0] = c[0] + t * ux;
+  out[1] = c[1] + t * uy;
+}
+
+void NaiveCross(const double* u, const double* v, double* out) {
+  out[0] = u[1] * v[2] - u[2] * v[1];
+  out[1] = u[2] * v[0] - u[0] * v[2];
+  out[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+double NaiveDot(const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+
+void NaiveDifference(const double* a, const double* b, double* out) {
+  for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
+}
+
+void NaiveLinePlane(const double* c, double* out) {
+  double g[3], h[3], n[3], u[3], f[3];
+  NaiveDifference(c + 9, c + 6, g);
+  NaiveDifference(c + 12, c + 6, h);
+  NaiveCross(g, h, n);
+  NaiveDifference(c + 3, c, u);
+  NaiveDifference(c + 6, c, f);
+  const double t = NaiveDot(n, f) / NaiveDot(n, u);
+  for (int i = 0; i < 3; ++i) out[i] = c[i] + t * u[i];
+}
+
+void NaiveThreePlanes(const double* c, double* out) {
+  double n[3][3], d[3], g[3], h[3];
+  for (int i = 0; i < 3; ++i) {
+    NaiveDifference(c + 9 * i + 3, c + 9 * i, g);
+    NaiveDifference(c + 9 * i + 6, c + 9 * i, h);
+    NaiveCross(g, h, n[i]);
+    d[i] = NaiveDot(n[i], c + 9 * i);
+  }
+  double c1[3], c2[3], c3[3];
+  NaiveCross(n[1], n[2], c1);
+  NaiveCross(n[2], n[0], c2);
+  NaiveCross(n[0], n[1], c3);
+  const double w = NaiveDot(n[0], c1);
+  for (int i = 0; i < 3; ++i) out[i] = (d[0] * c1[i] + d[1] * c2[i] + d[2] * c3[i]) / w;
+}
+
+int Naive(Query query, const double* c) {
+  double p[3][3];
+  switch (query) {
+    case Query::k2d1:
+      NaiveIntersection(c, p[0]);
+      return QELExpPredicates::Orient2d(p[0], c + 8, c + 10);
+    case Query::k2d3:
+      for (int i = 0; i < 3; ++i) NaiveIntersection(c + 8 * i, p[i]);
+      return QELExpPredicates::Orient2d(p[0], p[1], p[2]);
+    case Query::kLinePlane:
+      NaiveLinePlane(c, p[0]);
+      return QELExpPredicates::Orient3d(p[0], c + 15, c + 18, c + 21);
+    case Query::kThreePlanes:
+      NaiveThreePlanes(c, p[0]);
+      return QELExpPredicates::Orient3d(p[0], c + 27, c + 30, c + 33);
+  }
+  return 2;
+}
+
+// --- the pools ------------------------------------------------------------------
+
+struct Pool {
+  Query query;
+  std::vector<double> coords;
+  std::vector<int> sign;
+  const double* Case(std::size_t i) const { return coords.data() + i * Stride(query); }
+};
+
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+  double Unit() { return static_cast<double>(rng_() >> 11) * 0x1p-53; }
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  double Nudge(double x) {
+    for (int k = Int(1, 3), up = Int(0, 1); k > 0; --k) x = std::nextafter(x, up ? HUGE_VAL : -HUGE_VAL);
+    return x;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// Fills a case of the near set from the random doubles already in it.
+void MakeNear(Query query, double* c, bool exactlyOn, Generator& g) {
+  switch (query) {
+    case Query::k2d1: {
+      // q and r on a line through the rounded intersection, rounded; or the
+      // intersection's own a and b.
+      if (exactlyOn) {
+        for (int i = 0; i < 4; ++i) c[8 + i] = c[i];
+        return;
+      }
+      double p[2];
+      Q2 exact;
+      GmpIntersection(c, exact);
+      p[0] = exact.x.get_d();
+      p[1] = exact.y.get_d();
+      const double dx = g.Unit() - 0.5, dy = g.Unit() - 0.5, s = 0.5 + g.Unit(), t = 0.5 + g.Unit();
+      c[8] = p[0] + s * dx;
+      c[9] = p[1] + s * dy;
+      c[10] = p[0] - t * dx;
+      c[11] = p[1] - t * dy;
+      return;
+    }
+    case Query::k2d3:
+      // Three intersections with one line a b, the last through a moved by
+      // a few ulps.
+      for (int i = 1; i < 3; ++i) {
+        for (int k = 0; k < 4; ++k) c[8 * i + k] = c[k];
+      }
+      if (!exactlyOn) {
+        double& moved = c[16 + g.Int(0, 1)];
+        moved = g.Nudge(moved);
+      }
+      return;
+    case Query::kLinePlane:
+    case Query::kThreePlanes: {
+      const std::size_t first = query == Query::kLinePlane ? 15 : 27;
+      if (exactlyOn) {
+        // The points of the construction's plane (the first plane for three).
+        const std::size_t plane = query == Query::kLinePlane ? 6 : 0;
+        for (std::size_t i = 0; i < 9; ++i) c[first + i] = c[plane + i];
+        return;
+      }
+      Q3 exact;
+      if (query == Query::kLinePlane) {
+        GmpLinePlane(c, exact);
+      } else {
+        GmpThreePlanes(c, exact);
+      }
+      const double p[3] = {exact.x.get_d(), exact.y.get_d(), exact.z.get_d()};
+      double u[3], v[3];
+      for (int k = 0; k < 3; ++k) {
+        u[k] = g.Unit() - 0.5;
+        v[k] = g.Unit() - 0.5;
+      }
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double s = 2 * g.Unit() - 1, t = 2 * g.Unit() - 1;
+        for (std::size_t k = 0; k < 3; ++k) c[first + 3 * i + k] = p[k] + s * u[k] + t * v[k];
+      }
+      return;
+    }
+  }
+}
+
+Pool MakePool(Query query, Inputs inputs) {
+  Generator g(0x5EED0000u + 16 * static_cast<unsigned>(query) + static_cast<unsigned>(inputs));
+  Pool pool{query, {}, {}};
+  std::vector<double> c(Stride(query));
+  while (pool.sign.size() < kCases) {
+    for (double& x : c) x = g.Unit();
+    const bool exactlyOn = pool.sign.size() % 16 == 0;
+    if (inputs == Inputs::kNear) {
+      // The construction first must have a point for MakeNear to round it.
+      const int first = Gmp(query == Query::k2d3 ? Query::k2d1 : query, c.data());
+      if (first == 2) continue;
+      MakeNear(query, c.data(), exactlyOn, g);
+    }
+    const int s = Gmp(query, c.data());
+    if (s == 2) continue;
+    pool.coords.insert(pool.coords.end(), c.begin(), c.end());
+    pool.sign.push_back(s);
+  }
+  return pool;
+}
+
+const Pool& GetPool(Query query, Inputs inputs) {
+  static std::vector<Pool> pools = [] {
+    std::vector<Pool> all;
+    for (const Query q : kQueries) {
+      for (const Inputs s : kInputSets) all.push_back(MakePool(q, s));
+    }
+    return all;
+  }();
+  return pools[2 * static_cast<std::size_t>(query) + static_cast<std::size_t>(inputs)];
+}
+
+// --- CGAL's exact-constructions kernel ------------------------------------------
+
+// The kernel's input points are built once per pool, outside the timed
+// region; the timed part constructs the lines or planes, the intersection,
+// and the orientation.
+struct EpeckPool {
+  std::vector<Epeck::Point_2> points2;
+  std::vector<Epeck::Point_3> points3;
+};
+
+EpeckPool MakeEpeckPool(const Pool& pool) {
+  EpeckPool e;
+  const std::size_t dimension = pool.query == Query::k2d1 || pool.query == Query::k2d3 ? 2 : 3;
+  for (std::size_t i = 0; i < kCases; ++i) {
+    const double* c = pool.Case(i);
+    for (std::size_t k = 0; k < Stride(pool.query) / dimension; ++k) {
+      if (dimension == 2) {
+        e.points2.emplace_back(c[2 * k], c[2 * k + 1]);
+      } else {
+        e.points3.emplace_back(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
+      }
+    }
+  }
+  return e;
+}
+
+Epeck::Point_2 EpeckIntersection(const Epeck::Point_2* p) {
+  const auto x = CGAL::intersection(Epeck::Line_2(p[0], p[1]), Epeck::Line_2(p[2], p[3]));
+  return *boost::get<Epeck::Point_2>(&*x);
+}
+
+int EpeckSign(Query query, const EpeckPool& e, std::size_t i) {
+  switch (query) {
+    case Query::k2d1: {
+      const Epeck::Point_2* p = &e.points2[6 * i];
+      return static_cast<int>(CGAL::orientation(EpeckIntersection(p), p[4], p[5]));
+    }
+    case Query::k2d3: {
+      const Epeck::Point_2* p = &e.points2[12 * i];
+      return static_cast<int>(
+          CGAL::orientation(EpeckIntersection(p), EpeckIntersection(p + 4), EpeckIntersection(p + 8)));
+    }
+    case Query::kLinePlane: {
+      const Epeck::Point_3* p = &e.points3[8 * i];
+      const auto x = CGAL::intersection(Epeck::Line_3(p[0], p[1]), Epeck::Plane_3(p[2], p[3], p[4]));
+      // The kernel orients the other way round: positive when the last point
+      // lies above the plane of the first three taken counterclockwise.
+      return -static_cast<int>(CGAL::orientation(*boost::get<Epeck::Point_3>(&*x), p[5], p[6], p[7]));
+    }
+    case Query::kThreePlanes: {
+      const Epeck::Point_3* p = &e.points3[12 * i];
+      const auto x = CGAL::intersection(Epeck::Plane_3(p[0], p[1], p[2]), Epeck::Plane_3(p[3], p[4], p[5]),
+                                        Epeck::Plane_3(p[6], p[7], p[8]));
+      return -static_cast<int>(CGAL::orientation(*boost::get<Epeck::Point_3>(&*x), p[9], p[10], p[11]));
+    }
+  }
+  return 2;
+}
+
+// --- the timed loops --------------------------------------------------------------
+
+/// Checks every case against the exact sign first, outside the timed region,
+/// then cycles through the pool.
+template <class F>
+void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f) {
+  for (std::size_t i = 0; i < kCases; ++i) {
+    const int s = f(i);
+    if (s != pool.sign[i]) {
+      std::fprintf(stderr, "%s: case %zu gives %d, exact sign %d\n", name.c_str(), i, s, pool.sign[i]);
+      state.SkipWithError("wrong sign");
+      return;
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f(i));
+    if (++i == kCases) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The naive construction is timed as well, and its wrong signs over the pool
+// counted instead of stopping the benchmark.
+void RunNaive(benchmark::State& state, const Pool& pool) {
+  long wrong = 0;
+  for (std::size_t i = 0; i < kCases; ++i) wrong += Naive(pool.query, pool.Case(i)) != pool.sign[i];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Naive(pool.query, pool.Case(i)));
+    if (++i == kCases) i = 0;
+  }
+  state.counters["wrong_signs"] = static_cast<double>(wrong);
+  state.counters["wrong_of"] = static_cast<double>(kCases);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Our explicit filtered predicates of about the degree of each query, on
+// random points: the cost the constructed points are measured against.
+void RunExplicitReference(benchmark::State& state, Query query) {
+  Generator g(0xE1u);
+  const bool plane = query == Query::k2d1 || query == Query::k2d3;
+  std::vector<double> coords(kCases * (plane ? 8 : 15));
+  for (double& x : coords) x = g.Unit();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const double* c = coords.data() + i * (plane ? 8 : 15);
+    benchmark::DoNotOptimize(plane ? QELExpPredicates::InCircle(c, c + 2, c + 4, c + 6)
+                                   : QELExpPredicates::InSphere(c, c + 3, c + 6, c + 9, c + 12));
+    if (++i == kCases) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+const bool registered = [] {
+  for (const Query q : kQueries) {
+    for (const Inputs s : kInputSets) {
+      const std::string group = "implicit/" + Name(q) + "/" + Name(s) + "/";
+      const auto add = [&group](const std::string& implementation, auto body) {
+        const std::string name = group + implementation;
+        benchmark::RegisterBenchmark(name.c_str(), [name, body](benchmark::State& state) { body(state, name); });
+      };
+      add("Ours", [q, s](benchmark::State& state, const std::string& name) {
+        const Pool& pool = GetPool(q, s);
+        const OursPool e = MakeOursPool(q, pool.coords);
+        RunOverPool(state, name, pool, [&](std::size_t i) { return Ours(q, e, i, pool.Case(i), false); });
+      });
+      add("OursExactPath", [q, s](benchmark::State& state, const std::string& name) {
+        const Pool& pool = GetPool(q, s);
+        const OursPool e = MakeOursPool(q, pool.coords);
+        RunOverPool(state, name, pool, [&](std::size_t i) { return Ours(q, e, i, pool.Case(i), true); });
+      });
+      add("CGAL_Epeck", [q, s](benchmark::State& state, const std::string& name) {
+        const Pool& pool = GetPool(q, s);
+        const EpeckPool e = MakeEpeckPool(pool);
+        RunOverPool(state, name, pool, [&e, q](std::size_t i) { return EpeckSign(q, e, i); });
+      });
+      add("GMP_mpq", [q, s](benchmark::State& state, const std::string& name) {
+        const Pool& pool = GetPool(q, s);
+        RunOverPool(state, name, pool, [&pool](std::size_t i) { return Gmp(pool.query, pool.Case(i)); });
+      });
+      add("NaiveDouble", [q, s](benchmark::State& state, const std::string&) { RunNaive(state, GetPool(q, s)); });
+      if (s == Inputs::kRandom) {
+        add(q == Query::k2d1 || q == Query::k2d3 ? "ExplicitInCircle" : "ExplicitInSphere",
+            [q](benchmark::State& state, const std::string&) { RunExplicitReference(state, q); });
+      }
+    }
+  }
+  return true;
+}();
+
+}  // namespace

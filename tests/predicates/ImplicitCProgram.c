@@ -1,0 +1,63 @@
+/* The C interface of the predicates on constructed points, from a C99
+ * program: the header compiles as C, the statuses arrive as documented, and
+ * the signs of configurations worked out by hand. Exits non-zero on any
+ * wrong answer. */
+#include <qelexp_predicates.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+  if (!ok) {
+    printf("wrong: %s\n", what);
+    ++failures;
+  }
+}
+
+int main(void) {
+  /* The lines y = 0 and x = 1 meet at (1, 0). */
+  const double a[2] = {0, 0}, b[2] = {2, 0}, c[2] = {1, -1}, d[2] = {1, 1}, up[2] = {0, 1}, e[2] = {3, 0};
+  const double nan2[2] = {NAN, 0}, f[2] = {3, 1};
+  qelexp_point2 p, q, r, s, before;
+  check(qelexp_point2_intersection(&p, a, b, c, d) == 0, "intersection made");
+  check(p.kind == QELEXP_POINT_INTERSECTION, "intersection kind");
+  check(qelexp_point2_explicit(&q, e) == 0 && qelexp_point2_explicit(&r, up) == 0, "explicit points made");
+  check(qelexp_orient2d_points(&p, &q, &r) == 1, "counterclockwise");
+  check(qelexp_orient2d_points(&q, &p, &r) == -1, "clockwise");
+  check(qelexp_orient2d_points_exact(&p, &q, &r) == 1, "counterclockwise, exact path");
+  check(qelexp_point2_explicit(&s, a) == 0 && qelexp_orient2d_points(&p, &s, &q) == 0, "collinear");
+
+  memcpy(&before, &s, sizeof s);
+  check(qelexp_point2_intersection(&s, a, b, up, f) == QELEXP_DEGENERATE, "parallel lines refused");
+  check(qelexp_point2_intersection(&s, a, b, nan2, d) == QELEXP_NONFINITE, "NaN refused");
+  check(memcmp(&before, &s, sizeof s) == 0, "a refused point is left as it was");
+  s.kind = 9;
+  check(qelexp_orient2d_points(&p, &q, &s) == QELEXP_INVALID_ARGUMENT, "unknown kind refused");
+
+  {
+    /* The line x = y = 0 meets the plane z = 0 at the origin; the planes
+     * x = 1, y = 1, z = 1 meet at (1, 1, 1), above the plane z = 0. */
+    const double lp[3] = {0, 0, -1}, lq[3] = {0, 0, 1}, o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+    const double x1[3] = {1, 0, 0}, x2[3] = {1, 1, 0}, x3[3] = {1, 0, 1};
+    const double y1[3] = {0, 1, 0}, y2[3] = {0, 1, 1}, y3[3] = {1, 1, 0};
+    const double z1[3] = {0, 0, 1}, z2[3] = {1, 0, 1}, z3[3] = {0, 1, 1};
+    qelexp_point3 origin, corner, px, py, below;
+    check(qelexp_point3_line_plane(&origin, lp, lq, o, x, y) == 0, "line-plane point made");
+    check(qelexp_point3_three_planes(&corner, x1, x2, x3, y1, y2, y3, z1, z2, z3) == 0, "three-plane point made");
+    check(qelexp_point3_explicit(&px, x) == 0 && qelexp_point3_explicit(&py, y) == 0 &&
+              qelexp_point3_explicit(&below, lp) == 0,
+          "explicit points made in space");
+    check(qelexp_orient3d_points(&origin, &px, &py, &below) == 1, "below the plane");
+    check(qelexp_orient3d_points(&origin, &px, &py, &corner) == -1, "above the plane");
+    check(qelexp_orient3d_points_exact(&origin, &py, &px, &corner) == 1, "above the plane, reversed, exact");
+    check(qelexp_point3_line_plane(&origin, o, x, o, x, y) == QELEXP_DEGENERATE, "line in the plane refused");
+    check(qelexp_point3_three_planes(&corner, o, x, y, o, x, y, z1, z2, z3) == QELEXP_DEGENERATE,
+          "the same plane twice refused");
+  }
+
+  if (failures == 0) printf("c program: all exact\n");
+  return failures == 0 ? 0 : 1;
+}
