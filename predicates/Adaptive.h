@@ -4,8 +4,9 @@
 // error-free transformations of ErrorFreeTransformations.h, carrying every
 // intermediate value as a pair hi + lo of doubles, and returns its sign when a
 // proven error bound certifies it; otherwise kUndecided, and the exact path
-// decides. A determinant that is exactly zero is never certified here (no
-// bound can tell 0 from a tiny value): zeros always come from the exact path.
+// decides. A bound cannot tell an exact zero from a tiny value, so zeros come
+// from the exact path, with one exception: orient2d with every coordinate
+// difference exact, whose determinant the stage then has exactly (see there).
 //
 // Like the filters, the stages run in the default floating-point environment
 // only: every entry point switches to round-to-nearest with subnormals kept
@@ -89,6 +90,7 @@
 #include "Filters.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace QELExpPredicates::Detail {
 
@@ -129,6 +131,22 @@ constexpr double kUnitSquared = kEps * kEps;
 
 // --- the stages -------------------------------------------------------------------
 
+/// The exact sign of (a.hi + a.lo) - (b.hi + b.lo) for two non-overlapping
+/// pairs (such as TwoProduct gives), inside the stages' range: the difference
+/// as a four-term non-overlapping expansion (Shewchuk's Two_Two_Diff, every
+/// step an error-free transformation), whose sign is that of its most
+/// significant non-zero term.
+[[gnu::always_inline]] inline int SignOfPairDifference(const Pair& a, const Pair& b) {
+  const Pair low = TwoDiff(a.lo, b.lo);
+  const Pair first = TwoSum(a.hi, low.hi);
+  const Pair middle = TwoDiff(first.lo, b.hi);
+  const Pair top = TwoSum(first.hi, middle.hi);
+  for (const double term : {top.hi, top.lo, middle.lo, low.lo}) {
+    if (term != 0.0) return term > 0.0 ? 1 : -1;
+  }
+  return 0;
+}
+
 template <class Products>
 int Orient2dAdaptive(const double* a, const double* b, const double* c) {
   const double coordinates[] = {a[0], a[1], b[0], b[1], c[0], c[1]};
@@ -137,7 +155,16 @@ int Orient2dAdaptive(const double* a, const double* b, const double* c) {
   const Pair bay = TwoDiff(b[1], a[1]), cax = TwoDiff(c[0], a[0]);
   const Pair left = Times<Products>(bax, cay), right = Times<Products>(bay, cax);
   const double permanent = std::fabs(left.hi) + std::fabs(right.hi);
-  return DecidePair(Minus(left, right), permanent, 16 * kUnitSquared);
+  const int s = DecidePair(Minus(left, right), permanent, 16 * kUnitSquared);
+  if (s != kUndecided) return s;
+  // Every difference exact (all four rounding errors zero, as for points on
+  // a common grid or close together by Sterbenz's lemma): then left and right
+  // are the exact products, as TwoProduct pairs with nothing added to their
+  // lows, and E = left - right is decided exactly, zero included. This is
+  // Shewchuk's stage B; it settles most exactly collinear inputs without the
+  // exact path.
+  if (bax.lo == 0.0 && cay.lo == 0.0 && bay.lo == 0.0 && cax.lo == 0.0) return SignOfPairDifference(left, right);
+  return kUndecided;
 }
 
 template <class Products>

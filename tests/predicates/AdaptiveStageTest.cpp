@@ -368,16 +368,35 @@ TEST_P(AdaptiveStageTest, DecidesNearlyDegenerateInputsWithTheExactSign) {
   EXPECT_GT(decided, n * 9 / 10);
 }
 
-TEST_P(AdaptiveStageTest, NeverDecidesAnExactZero) {
+// No bound tells an exact zero from a tiny value. The one exception is
+// orient2d with every difference exact: the stage then holds the determinant
+// exactly and must give 0; with a rounded difference it must pass.
+TEST_P(AdaptiveStageTest, DecidesAnExactZeroOnlyFromExactDifferences) {
+  const bool exactOrient2d = P() == Predicate::kOrient2d;
   for (int i = 0; i < 500; ++i) {
     for (const Points& v : {ExactlyDegenerate(), Scaled(ExactlyDegenerate(), Int(-100, 100))}) {
       SCOPED_TRACE(Describe(v));
       ASSERT_EQ(Oracle(v), 0);
-      EXPECT_EQ(Run(v), Detail::kUndecided);
+      EXPECT_EQ(Run(v), exactOrient2d ? 0 : Detail::kUndecided);
     }
+    // On the diagonal, at magnitudes far apart: exactly degenerate, but the
+    // differences round.
+    Points diagonal;
+    for (int j = 0; j < S().points; ++j) {
+      const double t = std::ldexp(Uniform(0.5, 1), 20 * j - 30);
+      diagonal.push_back({t, t, t});
+    }
+    SCOPED_TRACE(Describe(diagonal));
+    const int sign = Oracle(diagonal);
+    if (P() == Predicate::kOrient2d || P() == Predicate::kOrient3d) {
+      ASSERT_EQ(sign, 0);  // collinear points
+    }
+    const int got = Run(diagonal);
+    EXPECT_TRUE(sign == 0 ? got == Detail::kUndecided : got == sign || got == Detail::kUndecided) << got;
   }
   // Coincident points: every monomial has a zero factor.
-  EXPECT_EQ(Run(Points(static_cast<std::size_t>(S().points), Point{0.75, -3, 1e-3})), Detail::kUndecided);
+  EXPECT_EQ(Run(Points(static_cast<std::size_t>(S().points), Point{0.75, -3, 1e-3})),
+            exactOrient2d ? 0 : Detail::kUndecided);
 }
 
 TEST_P(AdaptiveStageTest, PassesOnOutsideItsRangeAndDecidesAtItsEdges) {
@@ -439,7 +458,11 @@ TEST(AdaptiveStageBoundary, TinyDeterminantsAreDecidedUntilTheBoundStopsThem) {
     fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
   int decided = 0, passed = 0;
   for (std::size_t n = 20; n + 1 < fibonacci.size(); ++n) {
-    const Points v = {{0, 0, 0}, {fibonacci[n + 1], fibonacci[n], 0}, {fibonacci[n], fibonacci[n - 1], 0}};
+    // a = (-c, -c) with c = 3 2^-60 makes every difference round, so the
+    // bound decides, not the exact shortcut; E becomes (-1)^n + c F(n-3),
+    // of the same sign.
+    const double c = 0x3p-60;
+    const Points v = {{-c, -c, 0}, {fibonacci[n + 1], fibonacci[n], 0}, {fibonacci[n], fibonacci[n - 1], 0}};
     SCOPED_TRACE(n);
     const int sign = n % 2 ? -1 : 1;
     ASSERT_EQ(PredicateOracle::Sign(v, 2, false), sign);

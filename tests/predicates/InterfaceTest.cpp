@@ -31,9 +31,9 @@ class InterfaceTest : public testing::TestWithParam<Shape> {
   std::size_t Dimension() const { return static_cast<std::size_t>(S().dimension); }
   std::size_t Arity() const { return static_cast<std::size_t>(S().points); }
 
-  // Points on the unit circle (or sphere) of 5 or 3 lattice radius, and on
-  // one line through them, mixed with random points: queries among them are
-  // often exactly degenerate, so batches take the exact path many times.
+  // Points on the circle (or sphere) of lattice radius 5 (or 3), and on one
+  // line, mixed with random points: queries among them are often exactly
+  // degenerate, so batches take the exact path many times.
   std::vector<double> Cloud(std::size_t count) {
     std::vector<double> points;
     std::uniform_real_distribution<double> uniform(-1, 1);
@@ -43,7 +43,9 @@ class InterfaceTest : public testing::TestWithParam<Shape> {
       for (std::size_t k = 0; k < Dimension(); ++k) {
         double x = uniform(rng_);
         if (i % 3 == 0) x = Dimension() == 2 ? lattice2[i / 3 % 6][k] : lattice3[i / 3 % 7][k];
-        if (i % 3 == 1) x = static_cast<double>(i % 7) * static_cast<double>(k + 1);  // on a line through the origin
+        // On the diagonal at magnitudes far apart, so that the differences
+        // round and the exact path decides.
+        if (i % 3 == 1) x = 0.1 * static_cast<double>(i % 7 + 1) * std::ldexp(1.0, 13 * static_cast<int>(i % 5));
         points.push_back(x);
       }
     }

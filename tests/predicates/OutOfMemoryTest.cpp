@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -18,9 +19,11 @@
 namespace {
 
 // Exactly cocircular and cospherical points, and collinear and coplanar ones:
-// the filters cannot decide them, so every call needs the exact path.
+// the filters cannot decide them, so every call needs the exact path. The
+// collinear ones lie far apart on the diagonal, so that their differences
+// round and no earlier stage has the determinant exactly.
 const double k2[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-const double kLine[][2] = {{0, 0}, {1, 1}, {2, 2}};
+const double kLine[][2] = {{0.1, 0.1}, {3e10, 3e10}, {7.3e15, 7.3e15}};
 const double k3[][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
 const double kPlane[][3] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}};
 
@@ -77,12 +80,13 @@ TEST_F(PredicatesOutOfMemoryTest, NoSignAndTheReferenceCountAsItWas) {
 }
 
 TEST_F(PredicatesOutOfMemoryTest, ABatchStopsWhereMemoryRanOut) {
-  // A decided query, then collinear ones that need the exact path.
-  const double points[] = {0, 0, 1, 0, 0, 1, 2, 2, 1, 1};
-  const std::uint32_t queries[] = {0, 1, 2, 0, 3, 4, 0, 4, 3, 0, 1, 2};
+  // A decided query, then collinear ones whose differences round, which
+  // need the exact path.
+  const double points[] = {0, 0, 1, 0, 0, 1, 3e10, 3e10, 0.1, 0.1, 7.3e15, 7.3e15};
+  const std::uint32_t queries[] = {0, 1, 2, 4, 3, 5, 4, 5, 3, 0, 1, 2};
   signed char signs[4] = {99, 99, 99, 99};
   FaultyHeap::FailAt(0, true);
-  EXPECT_EQ(qelexp_orient2d_batch(points, 5, queries, 4, signs), QELEXP_NO_MEMORY);
+  EXPECT_EQ(qelexp_orient2d_batch(points, 6, queries, 4, signs), QELEXP_NO_MEMORY);
   EXPECT_EQ(signs[0], 1);
   EXPECT_EQ(signs[1], QELEXP_NO_MEMORY);
   EXPECT_EQ(signs[2], QELEXP_NO_MEMORY);
@@ -91,8 +95,9 @@ TEST_F(PredicatesOutOfMemoryTest, ABatchStopsWhereMemoryRanOut) {
   EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, signs), std::bad_alloc);
   EXPECT_EQ(Arena()._refCount, 0);
   FaultyHeap::Clear();
-  EXPECT_EQ(qelexp_orient2d_batch(points, 5, queries, 4, signs), 0);
+  EXPECT_EQ(qelexp_orient2d_batch(points, 6, queries, 4, signs), 0);
   EXPECT_EQ(signs[1], 0);
+  EXPECT_EQ(signs[2], 0);
   EXPECT_EQ(signs[3], 1);
   EXPECT_EQ(Arena()._blockCount, 0u);
 }
@@ -101,7 +106,10 @@ TEST_F(PredicatesOutOfMemoryTest, ABatchWithoutTheCallersReferenceFreesWhatItUse
   // Collinear queries only: all of them take the exact path, and the batch
   // is gone from the arena when it returns.
   std::vector<double> points;
-  for (int i = 0; i < 64; ++i) points.insert(points.end(), {static_cast<double>(i), 3.0 * i});
+  for (int i = 0; i < 64; ++i) {
+    const double t = 0.1 * (i + 1) * std::ldexp(1.0, 7 * (i % 8));
+    points.insert(points.end(), {t, t});
+  }
   std::vector<std::uint32_t> queries;
   for (std::uint32_t q = 0; q < 5000; ++q) queries.insert(queries.end(), {q % 64, (q * 7 + 1) % 64, (q * 13 + 5) % 64});
   std::vector<signed char> signs(5000, 99);

@@ -331,7 +331,7 @@ TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsTheRest) {
   // determinant the doubles get as exactly 0 beside a non-zero permanent: no
   // error bound can tell that 0 from a small value, so the exact path runs.
   const Points degenerate[] = {
-      {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}},
+      {{0.1, 0.1, 0}, {3e10, 3e10, 0}, {7.3e15, 7.3e15, 0}},
       {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}},
       {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
       {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
