@@ -30,7 +30,7 @@ EVAL_FUZZ_SOURCES := $(FUZZ_CORE) arena/Heap.cpp $(wildcard predicates/*.cpp) \
 PREDICATES_FUZZ_SOURCES := $(FUZZ_CORE) arena/Heap.cpp $(wildcard predicates/*.cpp) fuzz/PredicatesFuzzer.cpp
 FUZZ_HEADERS := $(wildcard include/*.h arena/*.h integer/*.h ring/*.h field/*.h tests/oracle/*.h tests/support/*.h)
 EVAL_FUZZ_HEADERS := $(FUZZ_HEADERS) $(wildcard predicates/*.h predicates/include/*.h examples/qelexp/*.h)
-PREDICATES_FUZZ_HEADERS := $(FUZZ_HEADERS) $(wildcard predicates/*.h predicates/include/*.h)
+PREDICATES_FUZZ_HEADERS := $(FUZZ_HEADERS) $(wildcard predicates/*.h predicates/include/*.h) tests/predicates/PredicateCalls.h
 # Warnings are shown but not fatal here: the CMake build is the warning gate,
 # and clang's set differs from gcc's.
 FUZZ_FLAGS := -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \

@@ -8,6 +8,7 @@
 #include <qelexp_predicates.h>
 
 #include "tests/oracle/PredicateOracle.h"
+#include "tests/predicates/PredicateCalls.h"
 
 #include <array>
 #include <cfenv>
@@ -51,12 +52,6 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-struct Shape {
-  int dimension, points;
-  bool lifted;
-};
-constexpr Shape kShapes[] = {{2, 3, false}, {3, 4, false}, {2, 4, true}, {3, 5, true}};
-
 // Collinear, coplanar, cocircular and cospherical integer points, two of each
 // kind, from which the configurations are drawn before scaling and nudging.
 constexpr double kBases[4][2][5][3] = {
@@ -65,114 +60,34 @@ constexpr double kBases[4][2][5][3] = {
     {{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{3, 4, 0}, {-4, 3, 0}, {5, 0, 0}, {0, -5, 0}}},
     {{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {{3, 0, 0}, {1, 2, 2}, {-2, 1, 2}, {2, -2, 1}, {0, 0, -3}}}};
 
-// MXCSR bits: flush-to-zero and denormals-are-zero.
-constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;
-
-struct Environment {
-  int rounding;
-  unsigned extraControl;
-  int unmasked;
-};
-constexpr Environment kEnvironments[] = {
-    {FE_TONEAREST, 0, 0},
-    {FE_UPWARD, 0, 0},
-    {FE_DOWNWARD, 0, 0},
-    {FE_TOWARDZERO, 0, 0},
-    {FE_TONEAREST, kFlushToZero | kDenormalsAreZero, 0},
-    {FE_DOWNWARD, kFlushToZero, FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID | FE_INEXACT | FE_DIVBYZERO},
-};
-
-double Nudge(double x, int ulps) {
-  for (; ulps > 0; --ulps) x = std::nextafter(x, HUGE_VAL);
-  for (; ulps < 0; ++ulps) x = std::nextafter(x, -HUGE_VAL);
-  return x;
-}
-
 constexpr int kNonFinite = 100;  // what every interface must say for a non-finite coordinate
 
-// The answers of every interface, in the environment; the control register
-// must come back exactly (status flags included) unless it was the default.
-std::array<int, 6> Ask(int kind, const std::vector<Point>& v, const Environment& e, bool& restored) {
-  const double* p[5] = {};
-  for (std::size_t i = 0; i < v.size(); ++i) p[i] = v[i].data();
-  std::vector<double> packed;
-  std::vector<std::uint32_t> queries;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    packed.insert(packed.end(), v[i].begin(), v[i].begin() + kShapes[kind].dimension);
-    queries.push_back(static_cast<std::uint32_t>(i));
-  }
+// The answers of every interface in the environment; false when the
+// environment did not come back exactly (status flags included), which only
+// the default one may fail to do.
+std::array<int, 6> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
+                       const PredicateCalls::Environment& e, bool& restored) {
   std::array<int, 6> got{};
-  signed char sign = 0;
-
-  std::fenv_t saved;
-  std::fegetenv(&saved);
-  std::fesetround(e.rounding);
-  _mm_setcsr(_mm_getcsr() | e.extraControl);
-  if (e.unmasked != 0) feenableexcept(e.unmasked);
-  const unsigned before = _mm_getcsr();
-  try {
-    switch (kind) {
-      case 0: got[0] = QELExpPredicates::Orient2d(p[0], p[1], p[2]); break;
-      case 1: got[0] = QELExpPredicates::Orient3d(p[0], p[1], p[2], p[3]); break;
-      case 2: got[0] = QELExpPredicates::InCircle(p[0], p[1], p[2], p[3]); break;
-      default: got[0] = QELExpPredicates::InSphere(p[0], p[1], p[2], p[3], p[4]); break;
+  const auto refused = [](auto&& call) {
+    try {
+      return call();
+    } catch (const std::domain_error&) {
+      return kNonFinite;
     }
-  } catch (const std::domain_error&) {
-    got[0] = kNonFinite;
-  }
-  try {
-    switch (kind) {
-      case 0: got[1] = QELExpPredicates::Orient2dExact(p[0], p[1], p[2]); break;
-      case 1: got[1] = QELExpPredicates::Orient3dExact(p[0], p[1], p[2], p[3]); break;
-      case 2: got[1] = QELExpPredicates::InCircleExact(p[0], p[1], p[2], p[3]); break;
-      default: got[1] = QELExpPredicates::InSphereExact(p[0], p[1], p[2], p[3], p[4]); break;
-    }
-  } catch (const std::domain_error&) {
-    got[1] = kNonFinite;
-  }
-  try {
-    const std::span<signed char> one(&sign, 1);
-    switch (kind) {
-      case 0: QELExpPredicates::Orient2dBatch(packed, queries, one); break;
-      case 1: QELExpPredicates::Orient3dBatch(packed, queries, one); break;
-      case 2: QELExpPredicates::InCircleBatch(packed, queries, one); break;
-      default: QELExpPredicates::InSphereBatch(packed, queries, one); break;
-    }
-    got[2] = sign;
-  } catch (const std::domain_error&) {
-    got[2] = kNonFinite;
-  }
-  int status = 0;
-  switch (kind) {
-    case 0:
-      got[3] = qelexp_orient2d(p[0], p[1], p[2]);
-      got[4] = qelexp_orient2d_exact(p[0], p[1], p[2]);
-      status = qelexp_orient2d_batch(packed.data(), v.size(), queries.data(), 1, &sign);
-      break;
-    case 1:
-      got[3] = qelexp_orient3d(p[0], p[1], p[2], p[3]);
-      got[4] = qelexp_orient3d_exact(p[0], p[1], p[2], p[3]);
-      status = qelexp_orient3d_batch(packed.data(), v.size(), queries.data(), 1, &sign);
-      break;
-    case 2:
-      got[3] = qelexp_incircle(p[0], p[1], p[2], p[3]);
-      got[4] = qelexp_incircle_exact(p[0], p[1], p[2], p[3]);
-      status = qelexp_incircle_batch(packed.data(), v.size(), queries.data(), 1, &sign);
-      break;
-    default:
-      got[3] = qelexp_insphere(p[0], p[1], p[2], p[3], p[4]);
-      got[4] = qelexp_insphere_exact(p[0], p[1], p[2], p[3], p[4]);
-      status = qelexp_insphere_batch(packed.data(), v.size(), queries.data(), 1, &sign);
-      break;
-  }
-  const unsigned after = _mm_getcsr();
-  std::fesetenv(&saved);
-  restored = before == after;
-
+  };
+  restored = PredicateCalls::InEnvironment(e, [&] {
+    got[0] = refused([&] { return PredicateCalls::Filtered(shape.predicate, v); });
+    got[1] = refused([&] { return PredicateCalls::Exact(shape.predicate, v); });
+    got[2] = refused([&] { return PredicateCalls::CxxBatchOfOne(shape, v); });
+    got[3] = PredicateCalls::CFiltered(shape.predicate, v);
+    got[4] = PredicateCalls::CExact(shape.predicate, v);
+    got[5] = PredicateCalls::CBatchOfOne(shape, v);
+  });
   for (int k = 3; k < 5; ++k) {
     if (got[static_cast<std::size_t>(k)] == QELEXP_NONFINITE) got[static_cast<std::size_t>(k)] = kNonFinite;
   }
-  got[5] = status == QELEXP_NONFINITE && sign == QELEXP_NONFINITE ? kNonFinite : status == 0 ? sign : -100 - status;
+  // A batch of one reports a non-finite query as 100 + its status.
+  if (got[5] == 100 + QELEXP_NONFINITE) got[5] = kNonFinite;
   return got;
 }
 
@@ -193,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   const std::uint8_t head = in.Byte();
   const int kind = head % 4;
-  const std::size_t environment = (head / 4) % std::size(kEnvironments);
+  const std::size_t environment = (head / 4) % std::size(PredicateCalls::kEnvironments);
   const bool raw = (head & 0x80) != 0;
-  const Shape& shape = kShapes[kind];
+  const PredicateCalls::Shape& shape = PredicateCalls::kShapes[kind];
 
   std::vector<Point> v(static_cast<std::size_t>(shape.points), Point{0, 0, 0});
   bool finite = true;
@@ -220,16 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int moves = in.Byte() % 4; moves > 0; --moves) {
       const std::uint8_t m = in.Byte();
       double& x = v[m % v.size()][static_cast<std::size_t>((m / 8) % static_cast<unsigned>(shape.dimension))];
-      x = Nudge(x, static_cast<int>(in.Byte() % 15) - 7);
+      x = PredicateCalls::Nudge(x, static_cast<int>(in.Byte() % 15) - 7);
     }
     for (const Point& p : v) {
       for (int k = 0; k < shape.dimension; ++k) finite = finite && std::isfinite(p[static_cast<std::size_t>(k)]);
     }
   }
 
-  const int expected = finite ? PredicateOracle::Sign(v, shape.dimension, shape.lifted) : kNonFinite;
+  const bool lifted = shape.predicate == PredicateCalls::Predicate::kInCircle ||
+                      shape.predicate == PredicateCalls::Predicate::kInSphere;
+  const int expected = finite ? PredicateOracle::Sign(v, shape.dimension, lifted) : kNonFinite;
   bool restored = false;
-  const std::array<int, 6> got = Ask(kind, v, kEnvironments[environment], restored);
+  const std::array<int, 6> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
   for (const int g : got) FUZZ_CHECK(g == expected);
   FUZZ_CHECK(environment == 0 || restored);
   return 0;

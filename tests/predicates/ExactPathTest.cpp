@@ -19,25 +19,12 @@
 
 namespace {
 
+using PredicateCalls::ArenaHold;
 using PredicateCalls::Point;
 using PredicateCalls::Points;
 using PredicateCalls::Predicate;
 using PredicateCalls::Shape;
 
-// A reference on the thread's arena for the whole test, so that the exact
-// calls do not each set up and free a 16 MiB block (milliseconds under
-// AddressSanitizer); Refresh() lets go of what has piled up.
-class ArenaHold {
- public:
-  ArenaHold() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
-  ~ArenaHold() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  ArenaHold(const ArenaHold&) = delete;
-  ArenaHold& operator=(const ArenaHold&) = delete;
-  void Refresh() {
-    QELExpSThreadAllocatorLifeCycle_Release();
-    QELExpSThreadAllocatorLifeCycle_AddRef();
-  }
-};
 
 class ExactPathTest : public testing::TestWithParam<Shape> {
  protected:

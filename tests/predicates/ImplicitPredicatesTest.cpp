@@ -9,6 +9,7 @@
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
+#include "PredicateCalls.h"
 #include "oracle/ConstructionOracle.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,10 @@
 #include <vector>
 
 namespace {
+
+using PredicateCalls::ArenaHold;
+using PredicateCalls::Nudge;
+
 
 using ConstructionOracle::Rational;
 using QELExpPredicates::Point2;
@@ -171,24 +176,7 @@ bool ExpectSameConstructibility(const Recipe& s) {
   return constructible;
 }
 
-double Nudge(double x, int ulps) {
-  for (; ulps > 0; --ulps) x = std::nextafter(x, HUGE_VAL);
-  for (; ulps < 0; ++ulps) x = std::nextafter(x, -HUGE_VAL);
-  return x;
-}
 
-// Holds a reference on the thread's arena, so that the predicates' own
-// Releases do not free and set up a block in every call (slow under
-// AddressSanitizer). Refresh() frees what has piled up.
-class ArenaHold {
- public:
-  ArenaHold() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
-  ~ArenaHold() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  void Refresh() {
-    QELExpSThreadAllocatorLifeCycle_Release();
-    QELExpSThreadAllocatorLifeCycle_AddRef();
-  }
-};
 
 class ImplicitPredicatesTest : public testing::Test {
  protected:

@@ -4,10 +4,12 @@
 #define QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
 
 #include <QELExpPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
 #include <array>
 #include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -168,6 +170,30 @@ bool InEnvironment(const Environment& e, F&& f) {
   std::fesetenv(&saved);
   return before == after;
 }
+
+// --- helpers of the tests ------------------------------------------------------
+
+/// x moved by `ulps` units in the last place, up for positive counts.
+inline double Nudge(double x, int ulps) {
+  for (; ulps > 0; --ulps) x = std::nextafter(x, HUGE_VAL);
+  for (; ulps < 0; ++ulps) x = std::nextafter(x, -HUGE_VAL);
+  return x;
+}
+
+/// A reference on the thread's arena for a whole test, so that the exact calls
+/// do not each set up and free a 16 MiB block (milliseconds under
+/// AddressSanitizer); Refresh() lets go of what has piled up.
+class ArenaHold {
+ public:
+  ArenaHold() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
+  ~ArenaHold() { QELExpSThreadAllocatorLifeCycle_Release(); }
+  ArenaHold(const ArenaHold&) = delete;
+  ArenaHold& operator=(const ArenaHold&) = delete;
+  void Refresh() {
+    QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+  }
+};
 
 }  // namespace PredicateCalls
 

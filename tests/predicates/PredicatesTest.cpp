@@ -47,7 +47,9 @@ std::string Describe(const Shape& s, const Points& v) {
   return out;
 }
 
+using PredicateCalls::ArenaHold;
 using PredicateCalls::Filtered;
+using PredicateCalls::Nudge;
 
 // Every interface agrees with the oracle in every environment, and hands the
 // environment back as it found it; returns the oracle's sign.
@@ -76,24 +78,7 @@ int ExpectAgreement(const Shape& s, const Points& v) {
   return oracle;
 }
 
-double Nudge(double x, int ulps) {
-  for (; ulps > 0; --ulps) x = std::nextafter(x, HUGE_VAL);
-  for (; ulps < 0; ++ulps) x = std::nextafter(x, -HUGE_VAL);
-  return x;
-}
 
-// Holds a reference on the thread's arena, so that the predicates' own
-// Releases do not free and set up a 16 MiB block in every call: under
-// AddressSanitizer that costs milliseconds. Refresh() frees what has piled up.
-class ArenaHold {
- public:
-  ArenaHold() { QELExpSThreadAllocatorLifeCycle_AddRef(); }
-  ~ArenaHold() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  void Refresh() {
-    QELExpSThreadAllocatorLifeCycle_Release();
-    QELExpSThreadAllocatorLifeCycle_AddRef();
-  }
-};
 
 class PredicatesTest : public testing::TestWithParam<Shape> {
  protected:
