@@ -1,0 +1,208 @@
+// Sums and products whose operands and result hold at most kSmallWords
+// words: the intermediates of predicates on doubles. They are formed in 64-bit
+// limbs on the stack, or for at most four words in one 128-bit value, and the
+// result is then copied into a vector requested at its exact size: no zero
+// fill, no loop set-up sized for long operands, no call between the operator
+// and the words. Callers make the same requests, of the same sizes and in the
+// same order, as the general paths. Never installed.
+#ifndef QELEXP_INTEGER_SMALLMAGNITUDES_H
+#define QELEXP_INTEGER_SMALLMAGNITUDES_H
+
+#include "BigIntegerInternal.h"
+#include "WordKernels.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace QELExpDetail {
+
+inline constexpr std::size_t kSmallWords = 32;
+inline constexpr std::size_t kSmallLimbs = kSmallWords / 2;
+
+// --- words in and out ----------------------------------------------------------
+
+/// The value of x[0, n) for n <= 4.
+QELEXP_ALWAYS_INLINE WideLimb LoadWide(const unsigned int* x, std::size_t n) noexcept {
+  switch (n) {
+    case 0: return 0;
+    case 1: return x[0];
+    case 2: return LoadPair(x);
+    case 3: return (WideLimb{x[2]} << 64) | LoadPair(x);
+    default: return (WideLimb{LoadPair(x + 2)} << 64) | LoadPair(x);
+  }
+}
+
+/// x[0, n) copied to l as limbs: l[0, 2 ceil(n / 2)), an odd top word
+/// followed by a zero word, for n <= MaxWords <= kSmallWords. A switch over
+/// the pair count rather than a loop, which the compiler would turn into a call
+/// of memcpy.
+template <std::size_t MaxWords = kSmallWords>
+inline void LoadLimbs(unsigned int* l, const unsigned int* x, std::size_t n) noexcept {
+  static_assert(MaxWords <= kSmallWords);
+  const std::size_t h = n / 2;
+  if (n % 2 != 0) StorePair(l + 2 * h, x[n - 1]);
+  switch (h) {
+#define QELEXP_LOAD_PAIR(i)                                                     \
+  case i + 1:                                                                   \
+    if constexpr (2 * (i) + 2 <= MaxWords) StorePair(l + 2 * (i), LoadPair(x + 2 * (i))); \
+    [[fallthrough]];
+    QELEXP_LOAD_PAIR(15) QELEXP_LOAD_PAIR(14) QELEXP_LOAD_PAIR(13) QELEXP_LOAD_PAIR(12)
+    QELEXP_LOAD_PAIR(11) QELEXP_LOAD_PAIR(10) QELEXP_LOAD_PAIR(9) QELEXP_LOAD_PAIR(8)
+    QELEXP_LOAD_PAIR(7) QELEXP_LOAD_PAIR(6) QELEXP_LOAD_PAIR(5) QELEXP_LOAD_PAIR(4)
+    QELEXP_LOAD_PAIR(3) QELEXP_LOAD_PAIR(2) QELEXP_LOAD_PAIR(1) QELEXP_LOAD_PAIR(0)
+#undef QELEXP_LOAD_PAIR
+    default:
+      break;
+  }
+}
+
+/// x[0, n) times 2^k into the limbs of l, whose words must be zero on entry
+/// up to two words past the product.
+inline void LoadShiftedLimbs(unsigned int* l, const unsigned int* x, std::size_t n, std::uint64_t k) noexcept {
+  unsigned int* out = l + 2 * (k / 64);
+  const unsigned int r = static_cast<unsigned int>(k % 64);
+  const std::size_t h = n / 2;
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i <= h; ++i) {
+    const std::uint64_t v = i < h ? LoadPair(x + 2 * i) : n % 2 != 0 ? x[n - 1] : 0;
+    const std::uint64_t limb = (v << r) | carry;
+    // r is 1..63 where it is used, so the shift stays below 64.
+    carry = r != 0 ? v >> (64 - r) : 0;
+    StorePair(out + 2 * i, limb);
+  }
+  if (carry != 0) StorePair(out + 2 * (h + 1), carry);
+}
+
+/// A vector with exactly N words of storage holding t[0, size), t[0, N) all
+/// written. With a constant count the zero fill and the copy are a few moves
+/// in registers, where a count known only at run time is a call of memset and
+/// one of memcpy; the end then moves back to `size`.
+template <std::size_t N>
+QELEXP_ALWAYS_INLINE QELExpDigitVector FixedCopy(const unsigned int* t, std::size_t size) {
+  QELExpDigitVector v(N);
+  std::memcpy(v.data(), t, N * sizeof(unsigned int));
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(size), v.end());
+  return v;
+}
+
+/// A vector with exactly `request` words of storage holding t[0, size), for
+/// size <= request; t[0, request) must all have been written when request is
+/// at most kSmallWords.
+inline QELExpDigitVector CopyOut(const unsigned int* t, std::size_t size, std::size_t request) {
+  switch (request) {
+#define QELEXP_FIXED_COPY(n) \
+  case n:                    \
+    return FixedCopy<n>(t, size);
+    QELEXP_FIXED_COPY(1) QELEXP_FIXED_COPY(2) QELEXP_FIXED_COPY(3) QELEXP_FIXED_COPY(4)
+    QELEXP_FIXED_COPY(5) QELEXP_FIXED_COPY(6) QELEXP_FIXED_COPY(7) QELEXP_FIXED_COPY(8)
+    QELEXP_FIXED_COPY(9) QELEXP_FIXED_COPY(10) QELEXP_FIXED_COPY(11) QELEXP_FIXED_COPY(12)
+    QELEXP_FIXED_COPY(13) QELEXP_FIXED_COPY(14) QELEXP_FIXED_COPY(15) QELEXP_FIXED_COPY(16)
+    QELEXP_FIXED_COPY(17) QELEXP_FIXED_COPY(18) QELEXP_FIXED_COPY(19) QELEXP_FIXED_COPY(20)
+    QELEXP_FIXED_COPY(21) QELEXP_FIXED_COPY(22) QELEXP_FIXED_COPY(23) QELEXP_FIXED_COPY(24)
+    QELEXP_FIXED_COPY(25) QELEXP_FIXED_COPY(26) QELEXP_FIXED_COPY(27) QELEXP_FIXED_COPY(28)
+    QELEXP_FIXED_COPY(29) QELEXP_FIXED_COPY(30) QELEXP_FIXED_COPY(31) QELEXP_FIXED_COPY(32)
+#undef QELEXP_FIXED_COPY
+    default: {
+      QELExpDigitVector v;
+      v.reserve(request);
+      v.assign(t, t + size);
+      return v;
+    }
+  }
+}
+
+/// A vector with exactly `request` (<= 4) words of storage holding the low
+/// `size` words of v.
+QELEXP_ALWAYS_INLINE QELExpDigitVector CopyOutWide(WideLimb v, std::size_t size, std::size_t request) {
+  unsigned int t[4];
+  StorePair(t, static_cast<std::uint64_t>(v));
+  StorePair(t + 2, static_cast<std::uint64_t>(v >> 64));
+  switch (request) {
+    case 1: return FixedCopy<1>(t, size);
+    case 2: return FixedCopy<2>(t, size);
+    case 3: return FixedCopy<3>(t, size);
+    default: return FixedCopy<4>(t, size);
+  }
+}
+
+/// Words of a non-zero 128-bit value up to its top non-zero one.
+QELEXP_ALWAYS_INLINE std::size_t WideLength(WideLimb v) noexcept {
+  const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
+  const std::uint64_t lo = static_cast<std::uint64_t>(v);
+  const int bits = hi != 0 ? 128 - std::countl_zero(hi) : 64 - std::countl_zero(lo);
+  return static_cast<std::size_t>(bits + 31) / 32;
+}
+
+/// Zero words below the lowest non-zero one of a non-zero 128-bit value.
+QELEXP_ALWAYS_INLINE std::size_t WideLowZeroWords(WideLimb v) noexcept {
+  const std::uint64_t lo = static_cast<std::uint64_t>(v);
+  const int bits = lo != 0 ? std::countr_zero(lo) : 64 + std::countr_zero(static_cast<std::uint64_t>(v >> 64));
+  return static_cast<std::size_t>(bits) / 32;
+}
+
+// --- limb arithmetic ---------------------------------------------------------------
+//
+// The buffers are arrays of words read and written two at a time, so that no
+// word is ever reached through a pointer of another type.
+
+/// r[0, 2c) = x[0, 2c) + y[0, 2c) in c limbs; the carry out is dropped, the
+/// callers size c so that there is none. r may be x or y.
+inline void AddLimbs(unsigned int* r, const unsigned int* x, const unsigned int* y, std::size_t c) noexcept {
+  unsigned char carry = 0;
+  for (std::size_t i = 0; i < 2 * c; i += 2) {
+    std::uint64_t s;
+    carry = AddStep(carry, LoadPair(x + i), LoadPair(y + i), s);
+    StorePair(r + i, s);
+  }
+}
+
+/// r[0, 2c) = |x - y| over c limbs; returns -1, 0 or +1 as x is below, equal
+/// to or above y. r may be x or y.
+inline int SubtractLimbs(unsigned int* r, const unsigned int* x, const unsigned int* y, std::size_t c) noexcept {
+  unsigned char borrow = 0;
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < 2 * c; i += 2) {
+    std::uint64_t d;
+    borrow = SubtractStep(borrow, LoadPair(x + i), LoadPair(y + i), d);
+    StorePair(r + i, d);
+    any |= d;
+  }
+  if (any == 0) return 0;
+  if (borrow == 0) return 1;
+  // x < y: the difference wrapped modulo 2^(64 c); its two's complement is
+  // y - x.
+  unsigned char carry = 1;
+  for (std::size_t i = 0; i < 2 * c; i += 2) {
+    std::uint64_t s;
+    carry = AddStep(carry, ~LoadPair(r + i), 0, s);
+    StorePair(r + i, s);
+  }
+  return -1;
+}
+
+/// r[0, 2(lx + ly)) = x[0, 2lx) * y[0, 2ly) in limbs, lx, ly >= 1: rows of
+/// 64 x 64-bit products, the first stored, the others added, each row's carry
+/// stored on the limb above it, which nothing has written yet. r must not
+/// overlap x or y.
+inline void MultiplyLimbs(unsigned int* r, const unsigned int* x, std::size_t lx, const unsigned int* y,
+                          std::size_t ly) noexcept {
+  std::uint64_t carry = 0;
+  const std::uint64_t x0 = LoadPair(x);
+  for (std::size_t j = 0; j < ly; ++j) StorePair(r + 2 * j, MulAdd(x0, LoadPair(y + 2 * j), 0, carry, carry));
+  StorePair(r + 2 * ly, carry);
+  for (std::size_t i = 1; i < lx; ++i) {
+    const std::uint64_t xi = LoadPair(x + 2 * i);
+    unsigned int* row = r + 2 * i;
+    carry = 0;
+    for (std::size_t j = 0; j < ly; ++j) {
+      StorePair(row + 2 * j, MulAdd(xi, LoadPair(y + 2 * j), LoadPair(row + 2 * j), carry, carry));
+    }
+    StorePair(row + 2 * ly, carry);
+  }
+}
+
+}  // namespace QELExpDetail
+
+#endif  // QELEXP_INTEGER_SMALLMAGNITUDES_H
