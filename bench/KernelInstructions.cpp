@@ -138,7 +138,7 @@ void Sums(InstructionRows& rows, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstructionRows rows(argc > 1 ? argv[1] : "");
+  InstructionRows rows = InstructionRows::FromArguments(argc, argv);
   for (const std::size_t n : QELExpBench::kSizes) Products(rows, n);
   for (const std::size_t n : QELExpBench::kSizes) Sums(rows, n);
   return 0;

@@ -41,7 +41,13 @@ struct MakeMpzf {
 int Mpzf(Predicate p, const double* c) { return static_cast<int>(CGAL::sign(Determinant<CGAL::Mpzf>(p, c, MakeMpzf()))); }
 
 template <class F>
-void Row(InstructionRows& rows, const std::string& name, const Pool& pool, F f) {
+void Row(InstructionRows& rows, const std::string& name, Predicate p, InputSet s, F f) {
+  if (rows.Listing()) {
+    rows.Run(name, 0, 0, [](long) {});
+    return;
+  }
+  if (!rows.Wants(name)) return;
+  const Pool& pool = GetPool(p, s);
   const long ops = static_cast<long>(pool.count);
   bool right = true;
   rows.Run(name, ops, 16, [&](long i) {
@@ -57,14 +63,12 @@ void Row(InstructionRows& rows, const std::string& name, const Pool& pool, F f) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstructionRows rows(argc > 1 ? argv[1] : "");
+  InstructionRows rows = InstructionRows::FromArguments(argc, argv);
   for (const Predicate p : kPredicates) {
     for (const InputSet s : kInputSets) {
       const std::string group = "exact/" + Name(p) + "/" + Name(s) + "/";
-      if (!rows.Wants(group + "OursDyadicInline") && !rows.Wants(group + "CGAL_Mpzf")) continue;
-      const Pool& pool = GetPool(p, s);
-      Row(rows, group + "OursDyadicInline", pool, [p](const double* c) { return OursDyadicInline(p, c); });
-      Row(rows, group + "CGAL_Mpzf", pool, [p](const double* c) { return Mpzf(p, c); });
+      Row(rows, group + "OursDyadicInline", p, s, [p](const double* c) { return OursDyadicInline(p, c); });
+      Row(rows, group + "CGAL_Mpzf", p, s, [p](const double* c) { return Mpzf(p, c); });
     }
   }
   return 0;

@@ -27,14 +27,22 @@ flags=(-std=c++20 -O3 -DNDEBUG -ffp-contract=off -pthread -I"$root/include" -I"$
   -L"$build" -lQELExpExactArithmetic -Wl,-rpath,"$(cd "$build" && pwd)" -lbenchmark -lgmpxx -lgmp \
   -o "$out/predicate_instructions"
 
-run() {  # driver, name
+run() {  # driver, name, filter
   valgrind --tool=callgrind --dump-instr=no --dump-line=no --callgrind-out-file="$out/callgrind.$2" \
-    --log-file="$out/$2.log" "$out/$1" "$filter" > "$out/$2.rows" ||
+    --log-file="$out/$2.log" "$out/$1" "$3" > "$out/$2.rows" ||
     { echo "$1 failed, see $out/$2.log" >&2; exit 1; }
 }
 echo "Counting (callgrind, results in $out):"
-run predicate_instructions predicates && echo "  predicates"
-run kernel_instructions kernels && echo "  kernels"
+# Every predicate row brackets its calls, so each one obtains and frees heap
+# blocks; a process per row gives each the same heap history, and the count
+# does not depend on which rows ran before it.
+i=0
+while read -r row; do
+  i=$((i + 1))
+  run predicate_instructions "predicates-$i" "^$row\$"
+done < <("$out/predicate_instructions" --list "$filter")
+echo "  predicates ($i rows)"
+run kernel_instructions kernels "$filter" && echo "  kernels"
 
 # Every region is one dump: "desc: Trigger: Client Request: <row> <ops>" and
 # its "totals:" line. Ratios are ours / peer within a group, as in the timed
