@@ -2,6 +2,7 @@
 
 #include "../arena/ThreadArena.h"
 #include "../integer/BigIntegerInternal.h"
+#include "../integer/SmallMagnitudes.h"
 #include "RingInternal.h"
 
 #include <algorithm>
@@ -188,48 +189,200 @@ QELExpBigIntegerTS ShiftMantissaLeft(const QELExpFloatRingExtensionTS& x, std::u
 
 namespace {
 
-using QELExpDetail::RingAccess;
-using QELExpDetail::ShiftMantissaLeft;
+using namespace QELExpDetail;
 
-using MantissaOp = QELExpBigIntegerTS (*)(const QELExpBigIntegerTS&, const QELExpBigIntegerTS&);
-
-QELExpBigIntegerTS MantissaSum(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) { return a + b; }
-QELExpBigIntegerTS MantissaDifference(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
-  return a - b;
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowExponentOverflow() {
+  throw std::overflow_error("exponent overflow");
 }
 
-// Aligns the two operands on the smaller exponent by shifting the other one
-// left, then combines the mantissas in the operands' order. The difference of
-// exponents is taken in 64 bits so that any too-wide alignment ends in the
-// arena's length error instead of wrapping.
-QELExpFloatRingExtensionTS Combine(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b,
-                                   MantissaOp op) {
+// The check of the private constructor, made where it makes it: after the
+// result's words exist, on their count before the clean.
+QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::size_t words) {
+  if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
+}
+
+// A zero whose words were requested but never formed: what the private
+// constructor's clean makes of a magnitude without a non-zero word.
+QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
+  AllocateWords(request);
+  return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), exponent);
+}
+
+// How a sum aligns its operands: the one with the larger exponent is shifted
+// left by k bits onto the other's exponent e. The shifted mantissa is still
+// requested, n + w words plus one more when the shift has bits, at the point
+// where it would be formed, but its words are only formed where the sum needs
+// them: in registers, on the stack, or for long operands in its own storage
+// past the w zero words, which are never written.
+struct Alignment {
+  const unsigned int* shifted;
+  std::size_t shiftedSize;
+  const unsigned int* other;
+  std::size_t otherSize;
+  std::uint64_t k;
+  bool shiftedIsA;
+  int exponent;
+  std::size_t shiftedLength;  // the shifted mantissa's word count
+  unsigned int* storage;      // its requested storage, or null for k = 0
+};
+
+QELEXP_ALWAYS_INLINE Alignment Align(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
   const int ea = RingAccess::Exponent(a);
   const int eb = RingAccess::Exponent(b);
+  // Taken in 64 bits, so that any too-wide alignment ends in the arena's
+  // length error instead of wrapping.
   const std::int64_t d = std::int64_t{ea} - eb;
-  if (d > 0) {
-    return RingAccess::Make(op(ShiftMantissaLeft(a, static_cast<std::uint64_t>(d)), RingAccess::Mantissa(b)),
-                            eb);
+  Alignment g;
+  g.shiftedIsA = d >= 0;
+  g.shifted = d >= 0 ? x.data() : y.data();
+  g.shiftedSize = d >= 0 ? x.size() : y.size();
+  g.other = d >= 0 ? y.data() : x.data();
+  g.otherSize = d >= 0 ? y.size() : x.size();
+  g.k = static_cast<std::uint64_t>(d >= 0 ? d : -d);
+  g.exponent = d > 0 ? eb : ea;
+  g.shiftedLength = g.shiftedSize;
+  g.storage = nullptr;
+  if (g.k != 0) {
+    g.shiftedLength = static_cast<std::size_t>(g.shiftedSize + g.k / 32 + (g.k % 32 != 0 ? 1 : 0));
+    g.storage = AllocateWords(g.shiftedLength);
   }
-  if (d < 0) {
-    return RingAccess::Make(op(RingAccess::Mantissa(a), ShiftMantissaLeft(b, static_cast<std::uint64_t>(-d))),
-                            ea);
-  }
-  return RingAccess::Make(op(RingAccess::Mantissa(a), RingAccess::Mantissa(b)), ea);
+  return g;
 }
+
+// The sign rows of the big integer operators for a sum (or a difference) of
+// a's and b's aligned mantissas: whether the magnitudes add, and the sign when
+// they do or when a's is the larger (first) or b's (second).
+struct SignRows {
+  bool sum;
+  QELExpSign_t whenAdded;
+  QELExpSign_t whenALarger;
+  QELExpSign_t whenBLarger;
+};
+
+QELEXP_ALWAYS_INLINE SignRows RowsFor(QELExpSign_t sa, QELExpSign_t sb, bool subtract) {
+  return {(sa == sb) != subtract, sa, sa, subtract ? NegatedSign(sa) : sb};
+}
+
+// Aligned sums of operands longer than the small paths take: through the
+// general builder, the shifted words formed in the shifted mantissa's own
+// storage when the shift has bits.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongAlignedSum(const Alignment& g, QELExpSign_t sa,
+                                                            QELExpSign_t sb, bool subtract) {
+  const QELExpSign_t ss = g.shiftedIsA ? sa : sb;
+  const QELExpSign_t so = g.shiftedIsA ? sb : sa;
+  AlignedMagnitude shifted{g.shifted, g.shiftedSize, 0};
+  if (g.k != 0) {
+    const std::size_t w = static_cast<std::size_t>(g.k / 32);
+    const unsigned int s = static_cast<unsigned int>(g.k % 32);
+    shifted.zeros = w;
+    if (s != 0) {
+      unsigned int* out = g.storage + w;
+      unsigned int carry = 0;
+      for (std::size_t i = 0; i < g.shiftedSize; ++i) {
+        const unsigned int v = g.shifted[i];
+        out[i] = (v << s) | carry;
+        carry = v >> (32 - s);  // s is 1..31 here, so the shift stays below 32
+      }
+      out[g.shiftedSize] = carry;
+      shifted = {out, g.shiftedSize + 1, w};
+    }
+  }
+  const AlignedMagnitude other{g.other, g.otherSize, 0};
+  BuiltDigits r = g.shiftedIsA ? SignedSum(shifted, ss, other, so, subtract, true)
+                               : SignedSum(other, so, shifted, ss, subtract, true);
+  CheckExponentRoom(g.exponent, r.trimmed);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(r.digits), r.sign),
+                               g.exponent + 32 * static_cast<int>(r.dropped));
+}
+
+// Aligned sums whose request is at most Words words (Words <= kSmallWords):
+// both operands as limbs in zeroed stack buffers, then one pass of add or
+// subtract over the limbs the request spans.
+template <std::size_t Words>
+[[gnu::noinline]] QELExpFloatRingExtensionTS SmallAlignedSum(const Alignment& g, std::size_t request,
+                                                             SignRows rows) {
+  unsigned int s[2 * Words + 4] = {};
+  unsigned int o[2 * Words + 4] = {};
+  LoadShiftedLimbs(s, g.shifted, g.shiftedSize, g.k);
+  LoadLimbs<Words>(o, g.other, g.otherSize);
+  const std::size_t c = (request + 1) / 2;
+  QELExpSign_t sign = rows.whenAdded;
+  if (rows.sum) {
+    AddLimbs(s, s, o, c);
+  } else {
+    const int order = g.shiftedIsA ? SubtractLimbs(s, s, o, c) : SubtractLimbs(s, o, s, c);
+    if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
+    sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
+  }
+  const std::size_t top = TrimmedLength(s, 2 * c);
+  if (top == 0) return ZeroAfterRequest(request, g.exponent);
+  const std::size_t k = LowZeroWords(s, top);
+  // The words past the result are zero: the copy may read request words from k.
+  QELExpDigitVector v = CopyOut(s + k, top - k, request);
+  CheckExponentRoom(g.exponent, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), g.exponent + 32 * static_cast<int>(k));
+}
+
+// a + b (or a - b) for non-zero signs: the alignment, the sum of the
+// mantissas and the clean in one pass. Up to four words the magnitudes are
+// 128-bit values.
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRingExtensionTS& a,
+                                                           const QELExpFloatRingExtensionTS& b, bool subtract) {
+  const QELExpSign_t sa = a.Sign();
+  const QELExpSign_t sb = b.Sign();
+  const Alignment g = Align(a, b);
+  const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
+  const SignRows rows = RowsFor(sa, sb, subtract);
+  if (request > 4) {
+    if (request <= 8) return SmallAlignedSum<8>(g, request, rows);
+    if (request <= 16) return SmallAlignedSum<16>(g, request, rows);
+    if (request <= kSmallWords) return SmallAlignedSum<kSmallWords>(g, request, rows);
+    return LongAlignedSum(g, sa, sb, subtract);
+  }
+  // The shifted mantissa has at most three words, so k < 96 and the shift
+  // stays inside 128 bits.
+  const WideLimb s = LoadWide(g.shifted, g.shiftedSize) << g.k;
+  const WideLimb o = LoadWide(g.other, g.otherSize);
+  const WideLimb u = g.shiftedIsA ? s : o;
+  const WideLimb v = g.shiftedIsA ? o : s;
+  QELExpSign_t sign = rows.whenAdded;
+  WideLimb r;
+  if (rows.sum) {
+    r = u + v;
+    if (r == 0) return ZeroAfterRequest(request, g.exponent);
+  } else if (u == v) {
+    return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
+  } else if (u > v) {
+    r = u - v;
+    sign = rows.whenALarger;
+  } else {
+    r = v - u;
+    sign = rows.whenBLarger;
+  }
+  const std::size_t top = WideLength(r);
+  const std::size_t k = WideLowZeroWords(r);
+  QELExpDigitVector digits = CopyOutWide(r >> (32 * k), top - k, request);
+  CheckExponentRoom(g.exponent, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(digits), sign),
+                               g.exponent + 32 * static_cast<int>(k));
+}
+
+[[gnu::noinline]] QELExpFloatRingExtensionTS CopyOf(const QELExpFloatRingExtensionTS& x) { return x; }
 
 }  // namespace
 
 QELExpFloatRingExtensionTS operator+(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  if (a.IsZero()) return b;
-  if (b.IsZero()) return a;
-  return Combine(a, b, MantissaSum);
+  if (a.IsZero()) [[unlikely]] return CopyOf(b);
+  if (b.IsZero()) [[unlikely]] return CopyOf(a);
+  return AlignedSum(a, b, false);
 }
 
 QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  if (a.IsZero()) return QELExpFloatRingExtensionTS(-b._mantissa, b._exponent);
-  if (b.IsZero()) return a;
-  return Combine(a, b, MantissaDifference);
+  if (a.IsZero()) [[unlikely]] return QELExpFloatRingExtensionTS(-b._mantissa, b._exponent);
+  if (b.IsZero()) [[unlikely]] return CopyOf(a);
+  return AlignedSum(a, b, true);
 }
 
 QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionTS& other) const {

@@ -26,6 +26,13 @@ struct RingAccess {
     r._exponent = exponent;
     return r;
   }
+  /// The fields as they stand: for results that are formed clean.
+  static QELExpFloatRingExtensionTS FromParts(QELExpBigIntegerTS&& mantissa, int exponent) {
+    QELExpFloatRingExtensionTS r;
+    r._mantissa = std::move(mantissa);
+    r._exponent = exponent;
+    return r;
+  }
   /// The private constructor: takes the mantissa's words and cleans.
   static QELExpFloatRingExtensionTS Make(QELExpBigIntegerTS&& mantissa, int exponent) {
     return QELExpFloatRingExtensionTS(std::move(mantissa), exponent);
