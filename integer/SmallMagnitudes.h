@@ -89,29 +89,9 @@ QELEXP_ALWAYS_INLINE QELExpDigitVector FixedCopy(const unsigned int* t, std::siz
 
 /// A vector with exactly `request` words of storage holding t[0, size), for
 /// size <= request; t[0, request) must all have been written when request is
-/// at most kSmallWords.
-inline QELExpDigitVector CopyOut(const unsigned int* t, std::size_t size, std::size_t request) {
-  switch (request) {
-#define QELEXP_FIXED_COPY(n) \
-  case n:                    \
-    return FixedCopy<n>(t, size);
-    QELEXP_FIXED_COPY(1) QELEXP_FIXED_COPY(2) QELEXP_FIXED_COPY(3) QELEXP_FIXED_COPY(4)
-    QELEXP_FIXED_COPY(5) QELEXP_FIXED_COPY(6) QELEXP_FIXED_COPY(7) QELEXP_FIXED_COPY(8)
-    QELEXP_FIXED_COPY(9) QELEXP_FIXED_COPY(10) QELEXP_FIXED_COPY(11) QELEXP_FIXED_COPY(12)
-    QELEXP_FIXED_COPY(13) QELEXP_FIXED_COPY(14) QELEXP_FIXED_COPY(15) QELEXP_FIXED_COPY(16)
-    QELEXP_FIXED_COPY(17) QELEXP_FIXED_COPY(18) QELEXP_FIXED_COPY(19) QELEXP_FIXED_COPY(20)
-    QELEXP_FIXED_COPY(21) QELEXP_FIXED_COPY(22) QELEXP_FIXED_COPY(23) QELEXP_FIXED_COPY(24)
-    QELEXP_FIXED_COPY(25) QELEXP_FIXED_COPY(26) QELEXP_FIXED_COPY(27) QELEXP_FIXED_COPY(28)
-    QELEXP_FIXED_COPY(29) QELEXP_FIXED_COPY(30) QELEXP_FIXED_COPY(31) QELEXP_FIXED_COPY(32)
-#undef QELEXP_FIXED_COPY
-    default: {
-      QELExpDigitVector v;
-      v.reserve(request);
-      v.assign(t, t + size);
-      return v;
-    }
-  }
-}
+/// at most kSmallWords. Out of line: its 32 fixed copies in every caller would
+/// be too many for the compiler to inline each one's vector construction.
+QELExpDigitVector CopyOut(const unsigned int* t, std::size_t size, std::size_t request);
 
 /// A vector with exactly `request` (<= 4) words of storage holding the low
 /// `size` words of v.

@@ -449,25 +449,77 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
   return ExponentSum(sum);
 }
 
+// The schoolbook path of the product: the big integer product of the
+// mantissas on the exponent s, cleaned while it is copied into its exact
+// request of n + m words. Longer than two words per operand, or than 32 words
+// of result, it leaves the inline path.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongerProduct(const unsigned int* x, std::size_t n,
+                                                           const unsigned int* y, std::size_t m,
+                                                           QELExpSign_t sign, int s) {
+  const std::size_t request = n + m;
+  if (n != 0 && m != 0 && request <= kSmallWords) {
+    unsigned int xl[kSmallWords + 2];
+    unsigned int yl[kSmallWords + 2];
+    unsigned int t[2 * kSmallWords + 4];
+    LoadLimbs(xl, x, n);
+    LoadLimbs(yl, y, m);
+    const std::size_t lx = (n + 1) / 2;
+    const std::size_t ly = (m + 1) / 2;
+    MultiplyLimbs(t, xl, lx, yl, ly);
+    // Rounding the lengths up to whole limbs leaves the words from request on
+    // zero: the product is below 2^(32 request).
+    const std::size_t top = TrimmedLength(t, request);
+    if (top == 0) return ZeroAfterRequest(request, s);
+    const std::size_t k = LowZeroWords(t, top);
+    // The copy reads request words from k.
+    for (std::size_t i = 2 * (lx + ly); i < k + request; ++i) t[i] = 0;
+    QELExpDigitVector v = CopyOut(t + k, top - k, request);
+    CheckExponentRoom(s, top);
+    return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+  }
+  BuiltDigits r = BuildProduct(x, n, y, m, true);
+  CheckExponentRoom(s, r.trimmed);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(r.digits), r.trimmed == 0 ? QELExpSignZero : sign),
+                               s + 32 * static_cast<int>(r.dropped));
+}
+
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SchoolbookProduct(const QELExpFloatRingExtensionTS& a,
+                                                                  const QELExpFloatRingExtensionTS& b, int s) {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
+  const std::size_t n = x.size();
+  const std::size_t m = y.size();
+  const QELExpSign_t sign = ProductSign(a.Sign(), b.Sign());
+  if (n - 1 >= 2 || m - 1 >= 2) return LongerProduct(x.data(), n, y.data(), m, sign, s);
+  // The mantissas of doubles: one product of at most 64 x 64 bits.
+  const WideLimb p = WideLimb{LoadWide(x.data(), n)} * LoadWide(y.data(), m);
+  if (p == 0) return ZeroAfterRequest(n + m, s);
+  const std::size_t top = WideLength(p);
+  const std::size_t k = WideLowZeroWords(p);
+  QELExpDigitVector v = CopyOutWide(p >> (32 * k), top - k, n + m);
+  CheckExponentRoom(s, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+}
+
 }  // namespace
 
-QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  using QELExpDetail::kSplitThresholdWords;
-  if (a.IsZero() || b.IsZero()) return QELExpFloatRingExtensionTS(0.0);
-  const int s = ExponentSum(std::int64_t{a._exponent} + b._exponent);
-  const std::uint64_t na = BigIntegerAccess::Size(a._mantissa);
-  const std::uint64_t nb = BigIntegerAccess::Size(b._mantissa);
-  if (na < kSplitThresholdWords || nb < kSplitThresholdWords) {
-    return QELExpFloatRingExtensionTS(a._mantissa * b._mantissa, s);
-  }
+namespace {
 
-  // Three products in place of four: with both halves carrying their operand's
-  // sign, (a1 + a0)(b1 + b0) - a1 b1 - a0 b0 = a1 b0 + a0 b1.
+// Both operands of at least kSplitThresholdWords words: three products in
+// place of four. With both halves carrying their operand's sign,
+// (a1 + a0)(b1 + b0) - a1 b1 - a0 b0 = a1 b0 + a0 b1. Out of line, so that the
+// schoolbook path stays short.
+[[gnu::noinline]] QELExpFloatRingExtensionTS SplitProduct(const QELExpFloatRingExtensionTS& a,
+                                                          const QELExpFloatRingExtensionTS& b, int s) {
+  const QELExpBigIntegerTS& ma = RingAccess::Mantissa(a);
+  const QELExpBigIntegerTS& mb = RingAccess::Mantissa(b);
+  const std::uint64_t na = BigIntegerAccess::Size(ma);
+  const std::uint64_t nb = BigIntegerAccess::Size(mb);
   const std::size_t c = static_cast<std::size_t>(std::min(na, nb) / 2);
-  const QELExpFloatRingExtensionTS a0 = Half(a._mantissa, 0, c);
-  const QELExpFloatRingExtensionTS b0 = Half(b._mantissa, 0, c);
-  const QELExpFloatRingExtensionTS a1 = Half(a._mantissa, c, static_cast<std::size_t>(na));
-  const QELExpFloatRingExtensionTS b1 = Half(b._mantissa, c, static_cast<std::size_t>(nb));
+  const QELExpFloatRingExtensionTS a0 = Half(ma, 0, c);
+  const QELExpFloatRingExtensionTS b0 = Half(mb, 0, c);
+  const QELExpFloatRingExtensionTS a1 = Half(ma, c, static_cast<std::size_t>(na));
+  const QELExpFloatRingExtensionTS b1 = Half(mb, c, static_cast<std::size_t>(nb));
   QELExpFloatRingExtensionTS z0 = a0 * b0;
   QELExpFloatRingExtensionTS z2 = a1 * b1;
   const QELExpFloatRingExtensionTS sb = b1 + b0;
@@ -478,15 +530,27 @@ QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const 
 
   // The partial products are placed by their exponents; no words move here.
   const std::int64_t offset = 32 * static_cast<std::int64_t>(c);
-  const int e0 = PlacedExponent(z0, z0._exponent, s, 0);
-  const QELExpFloatRingExtensionTS T0(std::move(z0._mantissa), e0);
-  const int e1 = PlacedExponent(z1, z1._exponent, s, offset);
-  const QELExpFloatRingExtensionTS T1(std::move(z1._mantissa), e1);
+  const int e0 = PlacedExponent(z0, RingAccess::Exponent(z0), s, 0);
+  const QELExpFloatRingExtensionTS T0 = RingAccess::Make(std::move(RingAccess::Mantissa(z0)), e0);
+  const int e1 = PlacedExponent(z1, RingAccess::Exponent(z1), s, offset);
+  const QELExpFloatRingExtensionTS T1 = RingAccess::Make(std::move(RingAccess::Mantissa(z1)), e1);
   const QELExpFloatRingExtensionTS S = T1 + T0;
-  const int e2 = PlacedExponent(z2, z2._exponent, s, 2 * offset);
-  const QELExpFloatRingExtensionTS T2(std::move(z2._mantissa), e2);
+  const int e2 = PlacedExponent(z2, RingAccess::Exponent(z2), s, 2 * offset);
+  const QELExpFloatRingExtensionTS T2 = RingAccess::Make(std::move(RingAccess::Mantissa(z2)), e2);
   QELExpFloatRingExtensionTS R = T2 + S;
   return R;
+}
+
+}  // namespace
+
+QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  using QELExpDetail::kSplitThresholdWords;
+  if (a.IsZero() || b.IsZero()) [[unlikely]] return QELExpFloatRingExtensionTS(0.0);
+  const int s = ExponentSum(std::int64_t{a._exponent} + b._exponent);
+  const std::uint64_t na = BigIntegerAccess::Size(a._mantissa);
+  const std::uint64_t nb = BigIntegerAccess::Size(b._mantissa);
+  if (na < kSplitThresholdWords || nb < kSplitThresholdWords) return SchoolbookProduct(a, b, s);
+  return SplitProduct(a, b, s);
 }
 
 QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator*=(const QELExpFloatRingExtensionTS& b) {

@@ -17,6 +17,7 @@ struct RingAccess {
   static const QELExpBigIntegerTS& Mantissa(const QELExpFloatRingExtensionTS& x) noexcept {
     return x._mantissa;
   }
+  static QELExpBigIntegerTS& Mantissa(QELExpFloatRingExtensionTS& x) noexcept { return x._mantissa; }
   static int Exponent(const QELExpFloatRingExtensionTS& x) noexcept { return x._exponent; }
   /// The fields as they stand, without cleaning, for tests that need a number
   /// in a particular representation.
