@@ -187,29 +187,6 @@ QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntege
   return r;
 }
 
-QELExpDigitVector CopyOut(const unsigned int* t, std::size_t size, std::size_t request) {
-  switch (request) {
-#define QELEXP_FIXED_COPY(n) \
-  case n:                    \
-    return FixedCopy<n>(t, size);
-    QELEXP_FIXED_COPY(1) QELEXP_FIXED_COPY(2) QELEXP_FIXED_COPY(3) QELEXP_FIXED_COPY(4)
-    QELEXP_FIXED_COPY(5) QELEXP_FIXED_COPY(6) QELEXP_FIXED_COPY(7) QELEXP_FIXED_COPY(8)
-    QELEXP_FIXED_COPY(9) QELEXP_FIXED_COPY(10) QELEXP_FIXED_COPY(11) QELEXP_FIXED_COPY(12)
-    QELEXP_FIXED_COPY(13) QELEXP_FIXED_COPY(14) QELEXP_FIXED_COPY(15) QELEXP_FIXED_COPY(16)
-    QELEXP_FIXED_COPY(17) QELEXP_FIXED_COPY(18) QELEXP_FIXED_COPY(19) QELEXP_FIXED_COPY(20)
-    QELEXP_FIXED_COPY(21) QELEXP_FIXED_COPY(22) QELEXP_FIXED_COPY(23) QELEXP_FIXED_COPY(24)
-    QELEXP_FIXED_COPY(25) QELEXP_FIXED_COPY(26) QELEXP_FIXED_COPY(27) QELEXP_FIXED_COPY(28)
-    QELEXP_FIXED_COPY(29) QELEXP_FIXED_COPY(30) QELEXP_FIXED_COPY(31) QELEXP_FIXED_COPY(32)
-#undef QELEXP_FIXED_COPY
-    default: {
-      QELExpDigitVector v;
-      v.reserve(request);
-      v.assign(t, t + size);
-      return v;
-    }
-  }
-}
-
 QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(a);
   const QELExpDigitVector& y = BigIntegerAccess::Digits(b);
@@ -321,7 +298,7 @@ BuiltDigits FinishOnStack(unsigned int* t, std::size_t length, std::size_t reque
     return {QELExpDigitVector(), QELExpSignZero, 0, 0};
   }
   for (std::size_t i = length; i < k + request; ++i) t[i] = 0;
-  return {CopyOut(t + k, top - k, request), sign, top, k};
+  return {CopyOut(t + k, top - k, request, k % 2 == 0), sign, top, k};
 }
 
 // The same for a result formed in place in v (zero filled, `length` words

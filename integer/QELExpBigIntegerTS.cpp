@@ -146,6 +146,14 @@ using namespace QELExpDetail;
   return subtract ? -b : QELExpBigIntegerTS(b);
 }
 
+// A result formed on the stack, t[0, size), as a big integer with exactly
+// `request` words of storage, built straight into the caller's result.
+// t[0, request) must all have been written.
+[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS FinishOnStack(const unsigned int* t, std::size_t size, std::size_t request,
+                                                   QELExpSign_t sign) {
+  return BigIntegerAccess::Make(CopyOut(t, size, request), sign);
+}
+
 [[gnu::noinline]] QELExpBigIntegerTS LongSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
                                              const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
   BuiltDigits r = SignedSum({x, n, 0}, sa, {y, m, 0}, sb, subtract, false);
@@ -189,7 +197,7 @@ using namespace QELExpDetail;
     t[length] = 0;
     for (std::size_t i = length + 1; i < request; ++i) t[i] = 0;
   }
-  return BigIntegerAccess::Make(CopyOut(t, TrimmedLength(t, length), request), sign);
+  return FinishOnStack(t, TrimmedLength(t, length), request, sign);
 }
 
 // The rows of the two operators that run the engine or cancel. Operands of at
@@ -263,7 +271,7 @@ QELExpBigIntegerTS operator*(const QELExpBigIntegerTS& a, const QELExpBigInteger
   MultiplyLimbs(t, xl, (n + 1) / 2, yl, (m + 1) / 2);
   // Rounding both lengths up to whole limbs leaves the words from request on
   // zero: the product is below 2^(32 request).
-  return QELExpBigIntegerTS(CopyOut(t, TrimmedLength(t, request), request), sign);
+  return FinishOnStack(t, TrimmedLength(t, request), request, sign);
 }
 
 // The whole result exists before it is moved in, so x op= x is right and a

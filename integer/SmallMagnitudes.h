@@ -75,35 +75,98 @@ inline void LoadShiftedLimbs(unsigned int* l, const unsigned int* x, std::size_t
   if (carry != 0) StorePair(out + 2 * (h + 1), carry);
 }
 
+/// v, kept in a register: an empty asm that the compiler cannot see through,
+/// so that it does not merge neighbouring 8-byte moves into one 16-byte move.
+/// The stack buffers below are written by 8-byte (limb) stores just before
+/// they are copied out, and a 16-byte load of two stores still in flight is
+/// not forwarded: it waits until both have reached the cache.
+template <class T>
+QELEXP_ALWAYS_INLINE T InRegister(T v) noexcept {
+  asm("" : "+r"(v));
+  return v;
+}
+
 /// A vector with exactly N words of storage holding t[0, size), t[0, N) all
 /// written. With a constant count the zero fill and the copy are a few moves
 /// in registers, where a count known only at run time is a call of memset and
-/// one of memcpy; the end then moves back to `size`.
+/// one of memcpy; the end then moves back to `size`. The copy moves limbs
+/// when t lies on a limb of the buffer it was formed in (even), otherwise
+/// words, so that every load falls inside one earlier store.
 template <std::size_t N>
-QELEXP_ALWAYS_INLINE QELExpDigitVector FixedCopy(const unsigned int* t, std::size_t size) {
+QELEXP_ALWAYS_INLINE QELExpDigitVector FixedCopy(const unsigned int* t, std::size_t size, bool even) {
   QELExpDigitVector v(N);
-  std::memcpy(v.data(), t, N * sizeof(unsigned int));
+  unsigned int* p = v.data();
+  if (even) {
+    for (std::size_t i = 0; i + 2 <= N; i += 2) StorePair(p + i, InRegister(LoadPair(t + i)));
+    if constexpr (N % 2 != 0) p[N - 1] = t[N - 1];
+  } else {
+    for (std::size_t i = 0; i < N; ++i) p[i] = InRegister(t[i]);
+  }
   v.erase(v.begin() + static_cast<std::ptrdiff_t>(size), v.end());
   return v;
 }
 
 /// A vector with exactly `request` words of storage holding t[0, size), for
 /// size <= request; t[0, request) must all have been written when request is
-/// at most kSmallWords. Out of line: its 32 fixed copies in every caller would
-/// be too many for the compiler to inline each one's vector construction.
-QELExpDigitVector CopyOut(const unsigned int* t, std::size_t size, std::size_t request);
+/// at most kSmallWords, and `even` says whether t lies on a limb of the buffer
+/// it was formed in. Keep its callers few (one out-of-line function per file):
+/// with its 32 fixed copies in many callers the compiler stops inlining each
+/// one's vector construction.
+QELEXP_ALWAYS_INLINE QELExpDigitVector CopyOut(const unsigned int* t, std::size_t size, std::size_t request,
+                                               bool even = true) {
+  switch (request) {
+#define QELEXP_FIXED_COPY(n) \
+  case n:                    \
+    return FixedCopy<n>(t, size, even);
+    QELEXP_FIXED_COPY(1) QELEXP_FIXED_COPY(2) QELEXP_FIXED_COPY(3) QELEXP_FIXED_COPY(4)
+    QELEXP_FIXED_COPY(5) QELEXP_FIXED_COPY(6) QELEXP_FIXED_COPY(7) QELEXP_FIXED_COPY(8)
+    QELEXP_FIXED_COPY(9) QELEXP_FIXED_COPY(10) QELEXP_FIXED_COPY(11) QELEXP_FIXED_COPY(12)
+    QELEXP_FIXED_COPY(13) QELEXP_FIXED_COPY(14) QELEXP_FIXED_COPY(15) QELEXP_FIXED_COPY(16)
+    QELEXP_FIXED_COPY(17) QELEXP_FIXED_COPY(18) QELEXP_FIXED_COPY(19) QELEXP_FIXED_COPY(20)
+    QELEXP_FIXED_COPY(21) QELEXP_FIXED_COPY(22) QELEXP_FIXED_COPY(23) QELEXP_FIXED_COPY(24)
+    QELEXP_FIXED_COPY(25) QELEXP_FIXED_COPY(26) QELEXP_FIXED_COPY(27) QELEXP_FIXED_COPY(28)
+    QELEXP_FIXED_COPY(29) QELEXP_FIXED_COPY(30) QELEXP_FIXED_COPY(31) QELEXP_FIXED_COPY(32)
+#undef QELEXP_FIXED_COPY
+    default: {
+      QELExpDigitVector v;
+      v.reserve(request);
+      v.assign(t, t + size);
+      return v;
+    }
+  }
+}
 
-/// A vector with exactly `request` (<= 4) words of storage holding the low
+/// A vector with exactly N (<= 5) words of storage holding the low `size`
+/// words of the 128-bit value lo + 2^64 hi. The words go from registers
+/// straight into the storage: written to the stack and copied, they would be
+/// read back by 16-byte loads from two 8-byte stores still in flight, which
+/// the processor cannot forward.
+template <std::size_t N>
+QELEXP_ALWAYS_INLINE QELExpDigitVector WideCopy(std::uint64_t lo, std::uint64_t hi, std::size_t size) {
+  QELExpDigitVector v(N);
+  unsigned int* p = v.data();
+  if constexpr (N == 1) {
+    p[0] = static_cast<unsigned int>(lo);
+  } else {
+    StorePair(p, lo);
+  }
+  if constexpr (N == 3) p[2] = static_cast<unsigned int>(hi);
+  if constexpr (N >= 4) StorePair(p + 2, hi);
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(size), v.end());
+  return v;
+}
+
+/// A vector with exactly `request` (<= 5) words of storage holding the low
 /// `size` words of v.
 QELEXP_ALWAYS_INLINE QELExpDigitVector CopyOutWide(WideLimb v, std::size_t size, std::size_t request) {
-  unsigned int t[4];
-  StorePair(t, static_cast<std::uint64_t>(v));
-  StorePair(t + 2, static_cast<std::uint64_t>(v >> 64));
+  const std::uint64_t lo = static_cast<std::uint64_t>(v);
+  const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
   switch (request) {
-    case 1: return FixedCopy<1>(t, size);
-    case 2: return FixedCopy<2>(t, size);
-    case 3: return FixedCopy<3>(t, size);
-    default: return FixedCopy<4>(t, size);
+    case 1: return WideCopy<1>(lo, hi, size);
+    case 2: return WideCopy<2>(lo, hi, size);
+    case 3: return WideCopy<3>(lo, hi, size);
+    case 4: return WideCopy<4>(lo, hi, size);
+    default: return WideCopy<5>(lo, hi, size);
   }
 }
 

@@ -297,76 +297,114 @@ QELEXP_ALWAYS_INLINE SignRows RowsFor(QELExpSign_t sa, QELExpSign_t sb, bool sub
                                g.exponent + 32 * static_cast<int>(r.dropped));
 }
 
+// A result formed on the stack, t[k, top) after its zero bottom words, as
+// the dyadic number: copied into a vector of exactly `request` words, checked
+// as the private constructor checks, built straight into the caller's result.
+// t[k, k + request) must all have been written.
+[[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS FinishOnStack(const unsigned int* t, std::size_t k, std::size_t top,
+                                                           std::size_t request, QELExpSign_t sign, int e) {
+  QELExpDigitVector v = CopyOut(t + k, top - k, request, k % 2 == 0);
+  CheckExponentRoom(e, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), e + 32 * static_cast<int>(k));
+}
+
 // Aligned sums whose request is at most Words words (Words <= kSmallWords):
-// both operands as limbs in zeroed stack buffers, then one pass of add or
-// subtract over the limbs the request spans.
+// both operands as Words / 2 limbs in zeroed stack buffers, then one add or
+// subtract of fixed width, which the compiler unrolls into one carry chain.
 template <std::size_t Words>
-[[gnu::noinline]] QELExpFloatRingExtensionTS SmallAlignedSum(const Alignment& g, std::size_t request,
-                                                             SignRows rows) {
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SmallAlignedSum(const Alignment& g, std::size_t request,
+                                                                SignRows rows) {
+  constexpr std::size_t kLimbs = Words / 2;
   unsigned int s[2 * Words + 4] = {};
-  unsigned int o[2 * Words + 4] = {};
+  unsigned int o[Words + 4] = {};
   LoadShiftedLimbs(s, g.shifted, g.shiftedSize, g.k);
   LoadLimbs<Words>(o, g.other, g.otherSize);
-  const std::size_t c = (request + 1) / 2;
   QELExpSign_t sign = rows.whenAdded;
   if (rows.sum) {
-    AddLimbs(s, s, o, c);
+    AddLimbs(s, s, o, kLimbs);
   } else {
-    const int order = g.shiftedIsA ? SubtractLimbs(s, s, o, c) : SubtractLimbs(s, o, s, c);
+    const int order = g.shiftedIsA ? SubtractLimbs(s, s, o, kLimbs) : SubtractLimbs(s, o, s, kLimbs);
     if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
     sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
   }
-  const std::size_t top = TrimmedLength(s, 2 * c);
+  const std::size_t top = TrimmedLength(s, request);
   if (top == 0) return ZeroAfterRequest(request, g.exponent);
-  const std::size_t k = LowZeroWords(s, top);
   // The words past the result are zero: the copy may read request words from k.
-  QELExpDigitVector v = CopyOut(s + k, top - k, request);
-  CheckExponentRoom(g.exponent, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), g.exponent + 32 * static_cast<int>(k));
+  return FinishOnStack(s, LowZeroWords(s, top), top, request, sign, g.exponent);
 }
 
-// a + b (or a - b) for non-zero signs: the alignment, the sum of the
-// mantissas and the clean in one pass. Up to four words the magnitudes are
-// 128-bit values.
-QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRingExtensionTS& a,
-                                                           const QELExpFloatRingExtensionTS& b, bool subtract) {
+template <std::size_t Words>
+[[gnu::noinline]] QELExpFloatRingExtensionTS SmallAlignedSumCall(const Alignment& g, std::size_t request,
+                                                                 SignRows rows) {
+  return SmallAlignedSum<Words>(g, request, rows);
+}
+
+// a + b (or a - b) for non-zero signs whose mantissas are longer than two
+// words or whose exponents lie 64 bits or more apart. The results of up to
+// eight words, the sums of products of doubles, are formed here; longer ones
+// in a callee.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongerAlignedSum(const QELExpFloatRingExtensionTS& a,
+                                                              const QELExpFloatRingExtensionTS& b,
+                                                              bool subtract) {
   const QELExpSign_t sa = a.Sign();
   const QELExpSign_t sb = b.Sign();
   const Alignment g = Align(a, b);
   const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
   const SignRows rows = RowsFor(sa, sb, subtract);
-  if (request > 4) {
-    if (request <= 8) return SmallAlignedSum<8>(g, request, rows);
-    if (request <= 16) return SmallAlignedSum<16>(g, request, rows);
-    if (request <= kSmallWords) return SmallAlignedSum<kSmallWords>(g, request, rows);
-    return LongAlignedSum(g, sa, sb, subtract);
-  }
-  // The shifted mantissa has at most three words, so k < 96 and the shift
-  // stays inside 128 bits.
-  const WideLimb s = LoadWide(g.shifted, g.shiftedSize) << g.k;
-  const WideLimb o = LoadWide(g.other, g.otherSize);
-  const WideLimb u = g.shiftedIsA ? s : o;
-  const WideLimb v = g.shiftedIsA ? o : s;
-  QELExpSign_t sign = rows.whenAdded;
+  if (request <= 8) return SmallAlignedSum<8>(g, request, rows);
+  if (request <= 16) return SmallAlignedSumCall<16>(g, request, rows);
+  if (request <= kSmallWords) return SmallAlignedSumCall<kSmallWords>(g, request, rows);
+  return LongAlignedSum(g, sa, sb, subtract);
+}
+
+// a + b (or a - b) for non-zero signs: the alignment, the sum of the
+// mantissas and the clean in one pass. Mantissas of at most two words, the
+// doubles' and their near neighbours', whose exponents lie less than 64 bits
+// apart are summed right here as 128-bit values: the shifted one is below
+// 2^127 and the other below 2^64, so the sum has at most four words.
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRingExtensionTS& a,
+                                                           const QELExpFloatRingExtensionTS& b, bool subtract) {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
+  const std::size_t n = x.size();
+  const std::size_t m = y.size();
+  const int ea = RingAccess::Exponent(a);
+  const int eb = RingAccess::Exponent(b);
+  const std::int64_t d = std::int64_t{ea} - eb;
+  if (n > 2 || m > 2 || d > 63 || d < -63) [[unlikely]] return LongerAlignedSum(a, b, subtract);
+  const bool aShifted = d >= 0;
+  const unsigned int k = static_cast<unsigned int>(aShifted ? d : -d) & 63;
+  const int e = aShifted ? eb : ea;
+  // The shifted mantissa's request: its words, then k / 32 words and one
+  // more when k has bits, which for k < 64 is (k + 31) / 32.
+  const std::size_t shifted = (aShifted ? n : m) + (k + 31) / 32;
+  const std::size_t other = aShifted ? m : n;
+  if (k != 0) AllocateWords(shifted);
+  const std::size_t request = (shifted > other ? shifted : other) + 1;
+  const std::uint64_t u = n == 2 ? LoadPair(x.data()) : n == 1 ? x[0] : 0;
+  const std::uint64_t v = m == 2 ? LoadPair(y.data()) : m == 1 ? y[0] : 0;
+  const WideLimb ua = aShifted ? WideLimb{u} << k : WideLimb{u};
+  const WideLimb vb = aShifted ? WideLimb{v} : WideLimb{v} << k;
+  const QELExpSign_t sa = a.Sign();
+  const QELExpSign_t sb = b.Sign();
+  QELExpSign_t sign = sa;
   WideLimb r;
-  if (rows.sum) {
-    r = u + v;
-    if (r == 0) return ZeroAfterRequest(request, g.exponent);
-  } else if (u == v) {
-    return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
-  } else if (u > v) {
-    r = u - v;
-    sign = rows.whenALarger;
+  if ((sa == sb) != subtract) {
+    r = ua + vb;
+    if (r == 0) [[unlikely]] return ZeroAfterRequest(request, e);
+  } else if (ua > vb) {
+    r = ua - vb;
+  } else if (ua < vb) {
+    r = vb - ua;
+    sign = subtract ? NegatedSign(sa) : sb;
   } else {
-    r = v - u;
-    sign = rows.whenBLarger;
+    return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), e);
   }
   const std::size_t top = WideLength(r);
-  const std::size_t k = WideLowZeroWords(r);
-  QELExpDigitVector digits = CopyOutWide(r >> (32 * k), top - k, request);
-  CheckExponentRoom(g.exponent, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(digits), sign),
-                               g.exponent + 32 * static_cast<int>(k));
+  const std::size_t low = WideLowZeroWords(r);
+  QELExpDigitVector digits = CopyOutWide(r >> (32 * low), top - low, request);
+  CheckExponentRoom(e, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(digits), sign), e + 32 * static_cast<int>(low));
 }
 
 [[gnu::noinline]] QELExpFloatRingExtensionTS CopyOf(const QELExpFloatRingExtensionTS& x) { return x; }
@@ -473,9 +511,7 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
     const std::size_t k = LowZeroWords(t, top);
     // The copy reads request words from k.
     for (std::size_t i = 2 * (lx + ly); i < k + request; ++i) t[i] = 0;
-    QELExpDigitVector v = CopyOut(t + k, top - k, request);
-    CheckExponentRoom(s, top);
-    return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+    return FinishOnStack(t, k, top, request, sign, s);
   }
   BuiltDigits r = BuildProduct(x, n, y, m, true);
   CheckExponentRoom(s, r.trimmed);
