@@ -1,8 +1,9 @@
 // Instructions per exact predicate without a filter: our dyadic number through
 // the shared library, the determinant written plainly with one arena bracket
 // per call (OursDyadicInline of the timed benchmark), against CGAL's Mpzf, on
-// the benchmark's pools. Every case of a pool is evaluated once per row. Run
-// by bench/instructions.sh under callgrind.
+// the benchmark's pools. Every case of a pool is evaluated once per row. Then
+// the single operations the determinants are made of (dyadic/<op>/<impl>).
+// Run by bench/instructions.sh under callgrind.
 #include "InstructionCounts.h"
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,42 @@ void Row(InstructionRows& rows, const std::string& name, Predicate p, InputSet s
   }
 }
 
+// The single operations the predicates are made of, on operands built before
+// the region from the in-circle pool's coordinates: the difference of two
+// doubles, the product of two such differences, the sum and the comparison of
+// two such products.
+template <class T, class Make, class Sign>
+void OperationRows(InstructionRows& rows, const std::string& impl, Make make, Sign sign) {
+  const char* const names[] = {"difference", "product", "sum", "compare"};
+  bool wanted = false;
+  for (const char* name : names) wanted = wanted || rows.Wants(std::string("dyadic/") + name + "/" + impl);
+  if (!wanted) return;
+  const Pool& pool = GetPool(Predicate::kInCircle, InputSet::kRandom);
+  const std::size_t count = pool.count;
+  std::vector<T> coordinates, differences, products;
+  for (std::size_t i = 0; i < count; ++i) coordinates.push_back(make(pool.Case(i)[0]));
+  for (std::size_t i = 0; i + 1 < count; ++i) differences.push_back(coordinates[i] - coordinates[i + 1]);
+  for (std::size_t i = 0; i + 2 < count; ++i) products.push_back(differences[i] * differences[i + 1]);
+  const long ops = static_cast<long>(count) - 3;
+  int sink = 0;
+  rows.Run("dyadic/difference/" + impl, ops, 1, [&](long i) {
+    const T r = coordinates[static_cast<std::size_t>(i)] - coordinates[static_cast<std::size_t>(i) + 1];
+    sink += sign(r);
+  });
+  rows.Run("dyadic/product/" + impl, ops, 1, [&](long i) {
+    const T r = differences[static_cast<std::size_t>(i)] * differences[static_cast<std::size_t>(i) + 1];
+    sink += sign(r);
+  });
+  rows.Run("dyadic/sum/" + impl, ops, 1, [&](long i) {
+    const T r = products[static_cast<std::size_t>(i)] + products[static_cast<std::size_t>(i) + 1];
+    sink += sign(r);
+  });
+  rows.Run("dyadic/compare/" + impl, ops, 1, [&](long i) {
+    sink += products[static_cast<std::size_t>(i)] < products[static_cast<std::size_t>(i) + 1];
+  });
+  benchmark::DoNotOptimize(sink);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,5 +109,11 @@ int main(int argc, char** argv) {
       Row(rows, group + "CGAL_Mpzf", p, s, [p](const double* c) { return Mpzf(p, c); });
     }
   }
+  OperationRows<QELExpFloatRingExtensionTS>(
+      rows, "OursDyadic", [](double d) { return QELExpFloatRingExtensionTS(d); },
+      [](const QELExpFloatRingExtensionTS& x) { return static_cast<int>(x.Sign()); });
+  OperationRows<CGAL::Mpzf>(
+      rows, "CGAL_Mpzf", [](double d) { return CGAL::Mpzf(d); },
+      [](const CGAL::Mpzf& x) { return static_cast<int>(CGAL::sign(x)); });
   return 0;
 }
