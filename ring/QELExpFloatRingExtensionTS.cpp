@@ -423,15 +423,74 @@ QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const 
   return AlignedSum(a, b, true);
 }
 
+namespace {
+
+// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
+// y[0, m). Most pairs differ in their top bit; the others are shifted into
+// `scratch`, the shifted mantissa's own storage of n + k / 32 + 1 words, past
+// its zero words.
+int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
+                   unsigned int* scratch) {
+  n = TrimmedLength(x, n);
+  m = TrimmedLength(y, m);
+  if (n == 0 || m == 0) return (n != 0) - (m != 0);
+  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
+  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
+  if (bx != by) return bx > by ? 1 : -1;
+  const std::size_t w = static_cast<std::size_t>(k / 32);
+  const unsigned int s = static_cast<unsigned int>(k % 32);
+  const unsigned int* top = x;
+  std::size_t length = n;
+  if (s != 0) {
+    unsigned int* out = scratch + w;
+    unsigned int carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = (x[i] << s) | carry;
+      carry = x[i] >> (32 - s);  // s is 1..31 here, so the shift stays below 32
+    }
+    out[n] = carry;
+    top = out;
+    length = TrimmedLength(out, n + 1);
+  }
+  // Equal top bits make the shifted words reach word w + length - 1 of y,
+  // exactly as y's own top word.
+  const int c = CompareWords(top, length, y + w, m - w);
+  if (c != 0) return c;
+  return LowZeroWords(y, w) == w ? 0 : -1;
+}
+
+}  // namespace
+
+// Equal signs and different exponents: the sign of this - other, without its
+// words. The difference's requests are made all the same, the shifted
+// mantissa's and, unless the magnitudes cancel, the engine's; where the
+// difference's exponent check could fail, the difference is formed.
 QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionTS& other) const {
-  const int s = Sign();
-  const int t = other.Sign();
+  const QELExpSign_t s = Sign();
+  const QELExpSign_t t = other.Sign();
   if (s > t) return QELExpSignPositive;
   if (s < t) return QELExpSignNegative;
   if (_exponent == other._exponent) {
     return static_cast<QELExpSign_t>(QELExpDetail::CompareSigned(_mantissa, other._mantissa));
   }
-  return (*this - other).Sign();
+  // Zeros: the difference is the negation of a zero, which requests nothing.
+  if (s == 0) return QELExpSignZero;
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(_mantissa);
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(other._mantissa);
+  const std::int64_t d = std::int64_t{_exponent} - other._exponent;
+  const std::uint64_t k = static_cast<std::uint64_t>(d > 0 ? d : -d);
+  const std::size_t n = d > 0 ? x.size() : y.size();
+  const std::size_t m = d > 0 ? y.size() : x.size();
+  const std::uint64_t shifted = n + k / 32 + (k % 32 != 0 ? 1 : 0);
+  const std::uint64_t request = (shifted > m ? shifted : m) + 1;
+  const int e = d > 0 ? other._exponent : _exponent;
+  if (std::int64_t{e} + 32 * static_cast<std::int64_t>(request) > INT_MAX) return (*this - other).Sign();
+  unsigned int* scratch = AllocateWords(static_cast<std::size_t>(shifted));
+  const int c = d > 0 ? CompareShifted(x.data(), n, k, y.data(), m, scratch)
+                      : -CompareShifted(y.data(), n, k, x.data(), m, scratch);
+  if (c == 0) return QELExpSignZero;
+  AllocateWords(static_cast<std::size_t>(request));
+  return c > 0 ? s : NegatedSign(s);
 }
 
 const bool QELExpFloatRingExtensionTS::operator==(const QELExpFloatRingExtensionTS& other) const {
