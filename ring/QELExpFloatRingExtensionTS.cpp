@@ -339,6 +339,34 @@ template <std::size_t Words>
   return SmallAlignedSum<Words>(g, request, rows);
 }
 
+// Aligned sums whose request is at most eight words: both operands as four
+// limbs in registers, the shifted one shifted there, and the result written
+// from the registers into its storage. The request bounds both operands and
+// the shift, so everything fits in 256 bits.
+[[gnu::flatten]] QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SumInRegisters(const Alignment& g,
+                                                                                std::size_t request, SignRows rows) {
+  Limbs4 s = Limbs4::Load(g.shifted, g.shiftedSize);
+  s.ShiftLeft(g.k);
+  const Limbs4 o = Limbs4::Load(g.other, g.otherSize);
+  QELExpSign_t sign = rows.whenAdded;
+  Limbs4 r;
+  if (rows.sum) {
+    r = Add(s, o);
+    if (r.IsZero()) return ZeroAfterRequest(request, g.exponent);
+  } else {
+    int order;
+    r = g.shiftedIsA ? Difference(s, o, order) : Difference(o, s, order);
+    if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
+    sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
+  }
+  const std::size_t top = r.Length();
+  const std::size_t k = r.LowZeroWords();
+  r.DropWords(k);
+  QELExpDigitVector v = CopyOutLimbs(r, top - k, request);
+  CheckExponentRoom(g.exponent, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), g.exponent + 32 * static_cast<int>(k));
+}
+
 // a + b (or a - b) for non-zero signs whose mantissas are longer than two
 // words or whose exponents lie 64 bits or more apart. The results of up to
 // eight words, the sums of products of doubles, are formed here; longer ones
@@ -351,7 +379,7 @@ template <std::size_t Words>
   const Alignment g = Align(a, b);
   const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
   const SignRows rows = RowsFor(sa, sb, subtract);
-  if (request <= 8) return SmallAlignedSum<8>(g, request, rows);
+  if (request <= 8) return SumInRegisters(g, request, rows);
   if (request <= 16) return SmallAlignedSumCall<16>(g, request, rows);
   if (request <= kSmallWords) return SmallAlignedSumCall<kSmallWords>(g, request, rows);
   return LongAlignedSum(g, sa, sb, subtract);
@@ -550,10 +578,26 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
 // mantissas on the exponent s, cleaned while it is copied into its exact
 // request of n + m words. Longer than two words per operand, or than 32 words
 // of result, it leaves the inline path.
+[[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS ProductInRegisters(const unsigned int* x, std::size_t n,
+                                                                             const unsigned int* y, std::size_t m,
+                                                                             QELExpSign_t sign, int s) {
+  const std::size_t request = n + m;
+  Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
+  if (r.IsZero()) return ZeroAfterRequest(request, s);
+  const std::size_t top = r.Length();
+  const std::size_t k = r.LowZeroWords();
+  r.DropWords(k);
+  QELExpDigitVector v = CopyOutLimbs(r, top - k, request);
+  CheckExponentRoom(s, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+}
+
 [[gnu::noinline]] QELExpFloatRingExtensionTS LongerProduct(const unsigned int* x, std::size_t n,
                                                            const unsigned int* y, std::size_t m,
                                                            QELExpSign_t sign, int s) {
   const std::size_t request = n + m;
+  // Up to four words each, the products of products of doubles.
+  if (n - 1 < 4 && m - 1 < 4) return ProductInRegisters(x, n, y, m, sign, s);
   if (n != 0 && m != 0 && request <= kSmallWords) {
     unsigned int xl[kSmallWords + 2];
     unsigned int yl[kSmallWords + 2];
