@@ -6,6 +6,7 @@
 #include "KernelBenchmarkSupport.h"
 
 #include "integer/BigIntegerInternal.h"
+#include "integer/WordKernels.h"
 #include "ring/RingInternal.h"
 
 #include <QELExpBigIntegerTS.h>
@@ -109,6 +110,49 @@ void Products(InstructionRows& rows, std::size_t n) {
   });
 }
 
+// The schoolbook product's limb kernels on their own, counted per 64 x 64-bit
+// limb product: the portable columns and the mulx/adcx/adox rows (valgrind
+// runs those even though its cpuid does not report ADX, so here they are
+// called directly), beside mpn_mul_n on the same limbs.
+void LimbKernels(InstructionRows& rows, std::size_t n) {
+  const std::string p = "limb-product/" + std::to_string(n) + "/";
+  if (!WantsAny(rows, p, {"OursPortable", "OursAdx", "mpn_mul_n"})) return;
+  const Operands o(n);
+  const std::size_t limbs = n / 2;
+  const long calls = 4;
+  const long products = calls * static_cast<long>(limbs * limbs);
+  std::vector<unsigned int> out(2 * n);
+  const auto words = [&](std::size_t i) { return BigIntegerAccess::Digits(o.big[i]).data(); };
+  // The region runs `calls` products; the dump divides by the limb products.
+  const auto run = [&](const std::string& name, auto kernel) {
+    if (!rows.Wants(name)) return;
+    kernel(0);
+    CALLGRIND_ZERO_STATS;
+    for (long i = 0; i < calls; ++i) kernel(i);
+    const std::string dump = name + " " + std::to_string(products);
+    CALLGRIND_DUMP_STATS_AT(dump.c_str());
+    std::printf("%s\n", dump.c_str());
+  };
+  run(p + "OursPortable", [&](long i) {
+    const std::size_t k = static_cast<std::size_t>(i) % kPairs;
+    QELExpDetail::MultiplyLimbsPortable(out.data(), words(2 * k), limbs, words(2 * k + 1), limbs);
+    benchmark::DoNotOptimize(out.data());
+  });
+#if QELEXP_MULX_ADX
+  run(p + "OursAdx", [&](long i) {
+    const std::size_t k = static_cast<std::size_t>(i) % kPairs;
+    QELExpDetail::MultiplyLimbsAdx(out.data(), words(2 * k), limbs, words(2 * k + 1), limbs);
+    benchmark::DoNotOptimize(out.data());
+  });
+#endif
+  std::vector<mp_limb_t> r(2 * limbs);
+  run(p + "mpn_mul_n", [&](long i) {
+    const std::size_t k = static_cast<std::size_t>(i) % kPairs;
+    mpn_mul_n(r.data(), o.limbs[2 * k].data(), o.limbs[2 * k + 1].data(), static_cast<mp_size_t>(limbs));
+    benchmark::DoNotOptimize(r.data());
+  });
+}
+
 void Sums(InstructionRows& rows, std::size_t n) {
   const std::string p = "sum/" + std::to_string(n) + "/";
   if (!WantsAny(rows, p, {"Ours", "mpn_add_n", "cpp_int"})) return;
@@ -141,5 +185,6 @@ int main(int argc, char** argv) {
   InstructionRows rows = InstructionRows::FromArguments(argc, argv);
   for (const std::size_t n : QELExpBench::kSizes) Products(rows, n);
   for (const std::size_t n : QELExpBench::kSizes) Sums(rows, n);
+  for (const std::size_t n : {std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{256}}) LimbKernels(rows, n);
   return 0;
 }

@@ -67,7 +67,8 @@ done | awk '
             if (o ~ /^Ours/) ratios = ratios sprintf("  %s=%.2f", o, value[group, o] / value[group, impl])
           }
         }
-        printf "%-28s %-18s %14.0f  %s\n", group, impl, value[group, impl], ratios
+        v = value[group, impl]
+        printf "%-28s %-18s %14s  %s\n", group, impl, v < 100 ? sprintf("%.1f", v) : sprintf("%.0f", v), ratios
       }
     }
   }' | tee "$out/table.txt"

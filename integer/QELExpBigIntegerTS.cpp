@@ -268,7 +268,7 @@ QELExpBigIntegerTS operator*(const QELExpBigIntegerTS& a, const QELExpBigInteger
   unsigned int t[kSmallWords + 4];
   LoadLimbs(xl, x, n);
   LoadLimbs(yl, y, m);
-  MultiplyLimbs(t, xl, (n + 1) / 2, yl, (m + 1) / 2);
+  MultiplyPaddedLimbs(t, xl, (n + 1) / 2, yl, (m + 1) / 2);
   // Rounding both lengths up to whole limbs leaves the words from request on
   // zero: the product is below 2^(32 request).
   return FinishOnStack(t, TrimmedLength(t, request), request, sign);

@@ -396,6 +396,18 @@ inline void MultiplyLimbs(unsigned int* r, const unsigned int* x, std::size_t lx
   }
 }
 
+/// The same product by the mulx/adcx/adox rows where the processor has them.
+inline void MultiplyPaddedLimbs(unsigned int* r, const unsigned int* x, std::size_t lx, const unsigned int* y,
+                                std::size_t ly) noexcept {
+#if QELEXP_MULX_ADX
+  if (HasMulxAdx()) {
+    MultiplyLimbsAdx(r, x, lx, y, ly);
+    return;
+  }
+#endif
+  MultiplyLimbs(r, x, lx, y, ly);
+}
+
 }  // namespace QELExpDetail
 
 #endif  // QELEXP_INTEGER_SMALLMAGNITUDES_H

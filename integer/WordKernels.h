@@ -19,6 +19,14 @@
 // compiler's own estimate would keep a call and its register saves.
 #define QELEXP_ALWAYS_INLINE __attribute__((always_inline)) inline
 
+// The x86-64 kernels in GNU assembler syntax: the add and subtract loops and
+// the mulx/adcx/adox product rows, each beside a portable one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QELEXP_MULX_ADX 1
+#else
+#define QELEXP_MULX_ADX 0
+#endif
+
 namespace QELExpDetail {
 
 static_assert(std::endian::native == std::endian::little,
@@ -208,6 +216,20 @@ inline std::size_t LowZeroWords(const unsigned int* x, std::size_t n) noexcept {
   while (k < n && x[k] == 0) ++k;
   return k;
 }
+
+/// The limb product x[0, 2na) * y[0, 2nb) for na, nb >= 1 into r[0, 2(na + nb)),
+/// every word written: column by column in portable code, and row by row with
+/// mulx, adcx and adox (x86-64, only where HasMulxAdx says the processor has
+/// them). Both give the same words; the schoolbook product picks one. r must
+/// not overlap x or y.
+void MultiplyLimbsPortable(unsigned int* r, const unsigned int* x, std::size_t na, const unsigned int* y,
+                           std::size_t nb) noexcept;
+#if QELEXP_MULX_ADX
+void MultiplyLimbsAdx(unsigned int* r, const unsigned int* x, std::size_t na, const unsigned int* y,
+                      std::size_t nb) noexcept;
+/// BMI2 and ADX, from cpuid, asked once.
+bool HasMulxAdx() noexcept;
+#endif
 
 /// r[0, n + m) = x[0, n) * y[0, m) for n, m >= 1. Every word of r is
 /// written, none is read, so r needs no zero fill; r must not overlap x or y.

@@ -606,7 +606,7 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
     LoadLimbs(yl, y, m);
     const std::size_t lx = (n + 1) / 2;
     const std::size_t ly = (m + 1) / 2;
-    MultiplyLimbs(t, xl, lx, yl, ly);
+    MultiplyPaddedLimbs(t, xl, lx, yl, ly);
     // Rounding the lengths up to whole limbs leaves the words from request on
     // zero: the product is below 2^(32 request).
     const std::size_t top = TrimmedLength(t, request);
