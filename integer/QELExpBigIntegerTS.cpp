@@ -154,10 +154,45 @@ using namespace QELExpDetail;
   return BigIntegerAccess::Make(CopyOut(t, size, request), sign);
 }
 
+// a + b, or a - b when subtract is set, for non-zero signs and operands of
+// more than kSmallWords words: formed in place in a zero-filled vector of
+// exactly the engine's request, the fill being small beside the sum.
 [[gnu::noinline]] QELExpBigIntegerTS LongSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
                                              const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
-  BuiltDigits r = SignedSum({x, n, 0}, sa, {y, m, 0}, sb, subtract, false);
-  return BigIntegerAccess::Make(std::move(r.digits), r.sign);
+  const std::size_t request = (n > m ? n : m) + 1;
+  QELExpSign_t sign = sa;
+  std::size_t length;
+  QELExpDigitVector v;
+  if ((sa == sb) != subtract) {
+    v.resize(request);
+    unsigned int* t = v.data();
+    if (n >= m) {
+      t[n] = AddWords(t, x, n, y, m);
+      length = n + 1;
+    } else {
+      t[m] = AddWords(t, y, m, x, n);
+      length = m + 1;
+    }
+  } else {
+    // Zero top words left out: the trimmed lengths order the magnitudes and
+    // let the larger one be the longer.
+    const std::size_t nt = TrimmedLength(x, n);
+    const std::size_t mt = TrimmedLength(y, m);
+    const int c = CompareWords(x, nt, y, mt);
+    if (c == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
+    v.resize(request);
+    unsigned int* t = v.data();
+    if (c > 0) {
+      SubtractWords(t, x, nt, y, mt);
+      length = nt;
+    } else {
+      SubtractWords(t, y, mt, x, nt);
+      length = mt;
+      sign = subtract ? NegatedSign(sa) : sb;
+    }
+  }
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(TrimmedLength(v.data(), length)), v.end());
+  return BigIntegerAccess::Make(std::move(v), sign);
 }
 
 // a + b, or a - b when subtract is set, for non-zero signs and operands of
@@ -166,7 +201,6 @@ using namespace QELExpDetail;
 [[gnu::noinline]] QELExpBigIntegerTS SmallSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
                                               const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
   const std::size_t request = (n > m ? n : m) + 1;
-  if (request > kSmallWords) return LongSum(x, n, sa, y, m, sb, subtract);
   unsigned int t[kSmallWords];
   std::size_t length;
   QELExpSign_t sign = sa;
@@ -200,6 +234,27 @@ using namespace QELExpDetail;
   return FinishOnStack(t, TrimmedLength(t, length), request, sign);
 }
 
+// The same for results of at most eight words: the operands as four limbs in
+// registers, the result written from them into its request.
+[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS SumInRegisters(const unsigned int* x, std::size_t n,
+                                                                  QELExpSign_t sa, const unsigned int* y,
+                                                                  std::size_t m, QELExpSign_t sb, bool subtract) {
+  const std::size_t request = (n > m ? n : m) + 1;
+  const Limbs4 u = Limbs4::Load(x, n);
+  const Limbs4 v = Limbs4::Load(y, m);
+  QELExpSign_t sign = sa;
+  Limbs4 r;
+  if ((sa == sb) != subtract) {
+    r = Add(u, v);
+  } else {
+    int order;
+    r = Difference(u, v, order);
+    if (order == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
+    if (order < 0) sign = subtract ? NegatedSign(sa) : sb;
+  }
+  return BigIntegerAccess::Make(CopyOutLimbs(r, r.IsZero() ? 0 : r.Length(), request), sign);
+}
+
 // The rows of the two operators that run the engine or cancel. Operands of at
 // most two words, the mantissas of doubles, are summed as 128-bit values
 // right here; longer ones go to the stack buffer above or to the general
@@ -211,7 +266,9 @@ QELEXP_ALWAYS_INLINE QELExpBigIntegerTS SumOrDifference(const QELExpDigitVector&
   const unsigned int* y = b.data();
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  if (n > 2 || m > 2) return SmallSum(x, n, sa, y, m, sb, subtract);
+  if (n >= kSmallWords || m >= kSmallWords) return LongSum(x, n, sa, y, m, sb, subtract);
+  if (n >= 8 || m >= 8) return SmallSum(x, n, sa, y, m, sb, subtract);
+  if (n > 2 || m > 2) return SumInRegisters(x, n, sa, y, m, sb, subtract);
   const std::size_t request = (n > m ? n : m) + 1;
   const WideLimb u = LoadWide(x, n);
   const WideLimb v = LoadWide(y, m);
@@ -228,6 +285,15 @@ QELEXP_ALWAYS_INLINE QELExpBigIntegerTS SumOrDifference(const QELExpDigitVector&
     sign = subtract ? NegatedSign(sa) : sb;
   }
   return BigIntegerAccess::Make(CopyOutWide(r, r != 0 ? WideLength(r) : 0, request), sign);
+}
+
+// Operands of up to four words each: the four 64 x 64-bit products in
+// registers.
+[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS ProductInRegisters(const unsigned int* x, std::size_t n,
+                                                                      const unsigned int* y, std::size_t m,
+                                                                      QELExpSign_t sign) {
+  const Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
+  return BigIntegerAccess::Make(CopyOutLimbs(r, r.IsZero() ? 0 : r.Length(), n + m), sign);
 }
 
 [[gnu::noinline]] QELExpDigitVector LongProduct(const unsigned int* x, std::size_t n, const unsigned int* y,
@@ -263,6 +329,7 @@ QELExpBigIntegerTS operator*(const QELExpBigIntegerTS& a, const QELExpBigInteger
     return QELExpBigIntegerTS(CopyOutWide(p, p != 0 ? WideLength(p) : 0, request), sign);
   }
   if (n == 0 || m == 0 || request > kSmallWords) return QELExpBigIntegerTS(LongProduct(x, n, y, m), sign);
+  if (n <= 4 && m <= 4) return ProductInRegisters(x, n, y, m, sign);
   unsigned int xl[kSmallWords + 2];
   unsigned int yl[kSmallWords + 2];
   unsigned int t[kSmallWords + 4];

@@ -91,6 +91,73 @@ inline std::uint64_t MulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, s
   return lo;
 }
 
+#if QELEXP_MULX_ADX
+
+// r = x + y + carry (or x - y - borrow) over k limbs for k a positive multiple
+// of 4, four limbs per round; the pointers point past the limbs and i = -k.
+// The chain stays in the carry flag from the first limb to the last: lea moves
+// the counter without writing a flag and jrcxz tests it without reading one.
+// Compiled from C, the carry intrinsics in a loop go through the stack.
+inline unsigned char AddLimbRounds(unsigned int* r, const unsigned int* x, const unsigned int* y, std::ptrdiff_t i,
+                                   unsigned char carry) noexcept {
+  std::uint64_t a, b;
+  asm volatile(
+      "add $-1, %b[c]\n\t"
+      "1:\n\t"
+      "mov (%[x],%[i],8), %[a]\n\t"
+      "adc (%[y],%[i],8), %[a]\n\t"
+      "mov %[a], (%[r],%[i],8)\n\t"
+      "mov 8(%[x],%[i],8), %[b]\n\t"
+      "adc 8(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 8(%[r],%[i],8)\n\t"
+      "mov 16(%[x],%[i],8), %[a]\n\t"
+      "adc 16(%[y],%[i],8), %[a]\n\t"
+      "mov %[a], 16(%[r],%[i],8)\n\t"
+      "mov 24(%[x],%[i],8), %[b]\n\t"
+      "adc 24(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 24(%[r],%[i],8)\n\t"
+      "lea 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "setc %b[c]"
+      : [i] "+c"(i), [c] "+q"(carry), [a] "=&r"(a), [b] "=&r"(b)
+      : [r] "r"(r), [x] "r"(x), [y] "r"(y)
+      : "cc", "memory");
+  return carry;
+}
+
+inline unsigned char SubtractLimbRounds(unsigned int* r, const unsigned int* x, const unsigned int* y,
+                                        std::ptrdiff_t i, unsigned char borrow) noexcept {
+  std::uint64_t a, b;
+  asm volatile(
+      "add $-1, %b[c]\n\t"
+      "1:\n\t"
+      "mov (%[x],%[i],8), %[a]\n\t"
+      "sbb (%[y],%[i],8), %[a]\n\t"
+      "mov %[a], (%[r],%[i],8)\n\t"
+      "mov 8(%[x],%[i],8), %[b]\n\t"
+      "sbb 8(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 8(%[r],%[i],8)\n\t"
+      "mov 16(%[x],%[i],8), %[a]\n\t"
+      "sbb 16(%[y],%[i],8), %[a]\n\t"
+      "mov %[a], 16(%[r],%[i],8)\n\t"
+      "mov 24(%[x],%[i],8), %[b]\n\t"
+      "sbb 24(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 24(%[r],%[i],8)\n\t"
+      "lea 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "setc %b[c]"
+      : [i] "+c"(i), [c] "+q"(borrow), [a] "=&r"(a), [b] "=&r"(b)
+      : [r] "r"(r), [x] "r"(x), [y] "r"(y)
+      : "cc", "memory");
+  return borrow;
+}
+
+#endif  // QELEXP_MULX_ADX
+
 // Past the shorter operand only a carry (or borrow) of 0 or 1 moves on; a
 // tail this long is copied by memcpy once it has died, a shorter one word by
 // word, which costs less than the call.
@@ -102,25 +169,21 @@ inline unsigned int AddWords(unsigned int* r, const unsigned int* x, std::size_t
                              std::size_t m, unsigned int carry = 0) noexcept {
   unsigned char c = static_cast<unsigned char>(carry);
   std::size_t i = 0;
-  // Four limbs per round, so that the carry stays in the flags from one step
-  // to the next instead of being taken out and put back every step.
-  for (; i + 8 <= m; i += 8) {
-    std::uint64_t r0, r1, r2, r3;
-    c = AddStep(c, LoadPair(x + i), LoadPair(y + i), r0);
-    c = AddStep(c, LoadPair(x + i + 2), LoadPair(y + i + 2), r1);
-    c = AddStep(c, LoadPair(x + i + 4), LoadPair(y + i + 4), r2);
-    c = AddStep(c, LoadPair(x + i + 6), LoadPair(y + i + 6), r3);
-    StorePair(r + i, r0);
-    StorePair(r + i + 2, r1);
-    StorePair(r + i + 4, r2);
-    StorePair(r + i + 6, r3);
+#if QELEXP_MULX_ADX
+  if (m >= 8) {
+    i = 8 * (m / 8);
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i / 2);
+    c = AddLimbRounds(r + i, x + i, y + i, -k, c);
   }
+#endif
+  unsigned int cell = c;
   for (; i + 2 <= m; i += 2) {
     std::uint64_t s;
-    c = AddStep(c, LoadPair(x + i), LoadPair(y + i), s);
+    const bool low = __builtin_add_overflow(LoadPair(x + i), LoadPair(y + i), &s);
+    const bool high = __builtin_add_overflow(s, std::uint64_t{cell}, &s);
     StorePair(r + i, s);
+    cell = low | high;
   }
-  unsigned int cell = c;
   if (i < m) {
     const std::uint64_t s = std::uint64_t{x[i]} + y[i] + cell;
     r[i] = static_cast<unsigned int>(s);
@@ -150,23 +213,21 @@ inline unsigned int SubtractWords(unsigned int* r, const unsigned int* x, std::s
                                   std::size_t m, unsigned int borrow = 0) noexcept {
   unsigned char c = static_cast<unsigned char>(borrow);
   std::size_t i = 0;
-  for (; i + 8 <= m; i += 8) {
-    std::uint64_t r0, r1, r2, r3;
-    c = SubtractStep(c, LoadPair(x + i), LoadPair(y + i), r0);
-    c = SubtractStep(c, LoadPair(x + i + 2), LoadPair(y + i + 2), r1);
-    c = SubtractStep(c, LoadPair(x + i + 4), LoadPair(y + i + 4), r2);
-    c = SubtractStep(c, LoadPair(x + i + 6), LoadPair(y + i + 6), r3);
-    StorePair(r + i, r0);
-    StorePair(r + i + 2, r1);
-    StorePair(r + i + 4, r2);
-    StorePair(r + i + 6, r3);
+#if QELEXP_MULX_ADX
+  if (m >= 8) {
+    i = 8 * (m / 8);
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i / 2);
+    c = SubtractLimbRounds(r + i, x + i, y + i, -k, c);
   }
+#endif
+  unsigned int cell = c;
   for (; i + 2 <= m; i += 2) {
     std::uint64_t d;
-    c = SubtractStep(c, LoadPair(x + i), LoadPair(y + i), d);
+    const bool low = __builtin_sub_overflow(LoadPair(x + i), LoadPair(y + i), &d);
+    const bool high = __builtin_sub_overflow(d, std::uint64_t{cell}, &d);
     StorePair(r + i, d);
+    cell = low | high;
   }
-  unsigned int cell = c;
   if (i < m) {
     const std::uint64_t d = std::uint64_t{x[i]} - y[i] - cell;
     r[i] = static_cast<unsigned int>(d);
