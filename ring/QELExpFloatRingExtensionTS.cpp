@@ -367,6 +367,15 @@ template <std::size_t Words>
   return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), g.exponent + 32 * static_cast<int>(k));
 }
 
+// Aligned sums of more than eight words. The alignment comes by value, so
+// that the common path above can keep it in registers.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongestAlignedSum(Alignment g, std::size_t request, SignRows rows,
+                                                               QELExpSign_t sa, QELExpSign_t sb, bool subtract) {
+  if (request <= 16) return SmallAlignedSumCall<16>(g, request, rows);
+  if (request <= kSmallWords) return SmallAlignedSumCall<kSmallWords>(g, request, rows);
+  return LongAlignedSum(g, sa, sb, subtract);
+}
+
 // a + b (or a - b) for non-zero signs whose mantissas are longer than two
 // words or whose exponents lie 64 bits or more apart. The results of up to
 // eight words, the sums of products of doubles, are formed here; longer ones
@@ -379,10 +388,8 @@ template <std::size_t Words>
   const Alignment g = Align(a, b);
   const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
   const SignRows rows = RowsFor(sa, sb, subtract);
-  if (request <= 8) return SumInRegisters(g, request, rows);
-  if (request <= 16) return SmallAlignedSumCall<16>(g, request, rows);
-  if (request <= kSmallWords) return SmallAlignedSumCall<kSmallWords>(g, request, rows);
-  return LongAlignedSum(g, sa, sb, subtract);
+  if (request <= 8) [[likely]] return SumInRegisters(g, request, rows);
+  return LongestAlignedSum(g, request, rows, sa, sb, subtract);
 }
 
 // a + b (or a - b) for non-zero signs: the alignment, the sum of the
