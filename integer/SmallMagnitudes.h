@@ -1,10 +1,11 @@
 // Sums and products whose operands and result hold at most kSmallWords
-// words: the intermediates of predicates on doubles. They are formed in 64-bit
-// limbs on the stack, or for at most four words in one 128-bit value, and the
-// result is then copied into a vector requested at its exact size: no zero
-// fill, no loop set-up sized for long operands, no call between the operator
-// and the words. Callers make the same requests, of the same sizes and in the
-// same order, as the general paths. Never installed.
+// words: the intermediates of predicates on doubles. They are formed in one
+// 128-bit value (up to four words), in four 64-bit limbs held in registers (up
+// to eight) or in limbs on the stack, and the result is then copied into a
+// vector requested at its exact size: no zero fill, no loop set-up sized for
+// long operands, no call between the operator and the words. Callers make the
+// same requests, of the same sizes and in the same order, as the general
+// paths. Never installed.
 #ifndef QELEXP_INTEGER_SMALLMAGNITUDES_H
 #define QELEXP_INTEGER_SMALLMAGNITUDES_H
 

@@ -583,8 +583,9 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
 
 // The schoolbook path of the product: the big integer product of the
 // mantissas on the exponent s, cleaned while it is copied into its exact
-// request of n + m words. Longer than two words per operand, or than 32 words
-// of result, it leaves the inline path.
+// request of n + m words. Operands of up to two words are multiplied inline in
+// the operator (SchoolbookProduct below), up to four words each in registers
+// here, up to 32 words of result on the stack, longer ones in place.
 [[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS ProductInRegisters(const unsigned int* x, std::size_t n,
                                                                              const unsigned int* y, std::size_t m,
                                                                              QELExpSign_t sign, int s) {
