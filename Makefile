@@ -155,3 +155,13 @@ bench:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target qelexp_bench_predicates qelexp_bench_kernels
 	bench/run.sh build/release bench-results
+
+# Instructions per operation under callgrind for the rows of the speed goals,
+# beside the peers; unlike the timed medians they do not move with the load.
+# BENCH_INSTRUCTIONS_FILTER (an extended regex) picks rows.
+.PHONY: bench-instructions
+bench-instructions:
+	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(BENCH_PACKAGES) valgrind
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target QELExpExactArithmetic qelexp_internal
+	bench/instructions.sh build/release "$(BENCH_INSTRUCTIONS_FILTER)"

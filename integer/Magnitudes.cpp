@@ -1,73 +1,58 @@
-// Word kernels of the big integer. None of them looks at a sign, and none of
-// them writes into an operand: every result is a fresh vector, so a result may
-// never alias an input.
+// Magnitudes of the big integer: the schoolbook product, the library-internal
+// engine and comparisons, and the builders that put a sum or a product into a
+// fresh digit vector. None of them writes into an operand: every result is a
+// fresh vector, so a result may never alias an input.
 #include "BigIntegerInternal.h"
+#include "SmallMagnitudes.h"
+#include "WordKernels.h"
 
 #include "../arena/ThreadArena.h"
 
 #include <algorithm>
-#include <bit>
+#if QELEXP_MULX_ADX
+#include <cpuid.h>
+#endif
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+namespace QELExpDetail {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "two adjacent words are read as one 64-bit limb, low word first");
-
-__extension__ typedef unsigned __int128 Wide;
-
-// Two adjacent words, least significant first, as one 64-bit limb. Words lie
-// in the arena at 4-byte granularity, so the access may be unaligned; memcpy
-// says so and compiles to a plain move.
-inline std::uint64_t LoadPair(const unsigned int* p) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void StorePair(unsigned int* p, std::uint64_t v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-// a * b + c + d, at most (2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1: the low limb
-// is returned, the high one stored. Written as 64-bit adds with their carries
-// tested, which the compiler turns into add/adc in registers; a sum of 128-bit
-// values here is compiled through the stack.
-inline std::uint64_t MulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
-                            std::uint64_t& high) noexcept {
-  const Wide p = Wide{a} * b;
-  std::uint64_t lo = static_cast<std::uint64_t>(p);
-  std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
-  lo += c;
-  hi += lo < c;
-  lo += d;
-  hi += lo < d;
-  high = hi;
-  return lo;
-}
-
-// r[0, m) += x * b[0, m) for a multiplier of up to 64 bits, two words of b per
-// step. Returns the part of the sum above word m - 1: r < 2^(32m) and
-// x * b <= (2^64 - 1)(2^(32m) - 1), so it is below 2^64, and below 2^32 when
-// x is. Every step's 128-bit sum x * limb + limb + carry stays below 2^128.
-// r and b must not overlap.
-inline std::uint64_t AddMulRow(unsigned int* r, const unsigned int* b, std::size_t m,
-                               std::uint64_t x) noexcept {
+// r[0, m) += x * b[0, m) for a 32-bit multiplier x, two words of b per step.
+// Returns the part of the sum above word m - 1: r < 2^(32m) and
+// x * b <= (2^32 - 1)(2^(32m) - 1), so it is below 2^32. r and b must not
+// overlap.
+inline unsigned int AddMulRow(unsigned int* r, const unsigned int* b, std::size_t m, unsigned int x) noexcept {
   std::uint64_t carry = 0;
   std::size_t j = 0;
   for (; j + 2 <= m; j += 2) StorePair(r + j, MulAdd(x, LoadPair(b + j), LoadPair(r + j), carry, carry));
   if (j < m) {
-    // Below 2^96, so the carry out of the last word still fits 64 bits.
-    const Wide t = Wide{x} * b[j] + r[j] + carry;
+    const std::uint64_t t = std::uint64_t{x} * b[j] + r[j] + carry;
     r[j] = static_cast<unsigned int>(t);
-    carry = static_cast<std::uint64_t>(t >> 32);
+    carry = t >> 32;
   }
-  return carry;
+  return static_cast<unsigned int>(carry);
+}
+
+// r[0, m) = x * b[0, m) for a 32-bit multiplier: the first row, stored rather
+// than added, so that r needs no zero fill. Returns the carry out of word
+// m - 1, below 2^32 as above.
+inline unsigned int MulRow(unsigned int* r, const unsigned int* b, std::size_t m, unsigned int x) noexcept {
+  std::uint64_t carry = 0;
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const WideLimb t = WideLimb{x} * LoadPair(b + j) + carry;
+    StorePair(r + j, static_cast<std::uint64_t>(t));
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  if (j < m) {
+    const std::uint64_t t = std::uint64_t{x} * b[j] + carry;
+    r[j] = static_cast<unsigned int>(t);
+    carry = t >> 32;
+  }
+  return static_cast<unsigned int>(carry);
 }
 
 // Column-wise schoolbook product of the limbs a[0, 2na) and b[0, 2nb) into
@@ -78,18 +63,18 @@ inline std::uint64_t AddMulRow(unsigned int* r, const unsigned int* b, std::size
 // store per product. r must not overlap a or b.
 inline void MultiplyColumns(unsigned int* r, const unsigned int* a, std::size_t na, const unsigned int* b,
                             std::size_t nb) noexcept {
-  Wide sum = 0;
+  WideLimb sum = 0;
   std::uint64_t overflow = 0;
   for (std::size_t k = 0; k + 1 < na + nb; ++k) {
     const std::size_t first = k + 1 > nb ? k + 1 - nb : 0;
     const std::size_t last = k < na - 1 ? k : na - 1;
     for (std::size_t i = first; i <= last; ++i) {
-      const Wide before = sum;
-      sum += Wide{LoadPair(a + 2 * i)} * LoadPair(b + 2 * (k - i));
+      const WideLimb before = sum;
+      sum += WideLimb{LoadPair(a + 2 * i)} * LoadPair(b + 2 * (k - i));
       overflow += sum < before;
     }
     StorePair(r + 2 * k, static_cast<std::uint64_t>(sum));
-    sum = (Wide{overflow} << 64) | (sum >> 64);
+    sum = (WideLimb{overflow} << 64) | (sum >> 64);
     overflow = 0;
   }
   StorePair(r + 2 * (na + nb - 1), static_cast<std::uint64_t>(sum));
@@ -97,7 +82,186 @@ inline void MultiplyColumns(unsigned int* r, const unsigned int* a, std::size_t 
 
 }  // namespace
 
-namespace QELExpDetail {
+void MultiplyLimbsPortable(unsigned int* r, const unsigned int* a, std::size_t na, const unsigned int* b,
+                           std::size_t nb) noexcept {
+  MultiplyColumns(r, a, na, b, nb);
+}
+
+#if QELEXP_MULX_ADX
+
+namespace {
+
+// Rows of 64 x 64-bit products in two carry chains: mulx leaves the flags
+// alone, adcx adds each product's low half to the row (carry flag), adox adds
+// the previous product's high half (overflow flag), so neither chain waits on
+// the other. The loop counts up to zero in rcx, tested by jrcxz, which reads no
+// flag; lea moves it without writing one. Four limbs per round, with the two
+// high-half registers taking turns. r and b point past the limbs, i = -k for k
+// a multiple of 4; `high` comes in as the carry into the first limb and goes
+// out as the limb above the last: r + v b + high < 2^(64 (k + 1)).
+inline std::uint64_t AddMulRoundsAdx(unsigned int* r, const unsigned int* b, std::ptrdiff_t i, std::uint64_t v,
+                                     std::uint64_t high) noexcept {
+  std::uint64_t low, other, zero;
+  asm volatile(
+      "xor %k[zero], %k[zero]\n\t"
+      "1:\n\t"
+      "mulx (%[b],%[i],8), %[low], %[other]\n\t"
+      "adcx (%[r],%[i],8), %[low]\n\t"
+      "adox %[high], %[low]\n\t"
+      "mov %[low], (%[r],%[i],8)\n\t"
+      "mulx 8(%[b],%[i],8), %[low], %[high]\n\t"
+      "adcx 8(%[r],%[i],8), %[low]\n\t"
+      "adox %[other], %[low]\n\t"
+      "mov %[low], 8(%[r],%[i],8)\n\t"
+      "mulx 16(%[b],%[i],8), %[low], %[other]\n\t"
+      "adcx 16(%[r],%[i],8), %[low]\n\t"
+      "adox %[high], %[low]\n\t"
+      "mov %[low], 16(%[r],%[i],8)\n\t"
+      "mulx 24(%[b],%[i],8), %[low], %[high]\n\t"
+      "adcx 24(%[r],%[i],8), %[low]\n\t"
+      "adox %[other], %[low]\n\t"
+      "mov %[low], 24(%[r],%[i],8)\n\t"
+      "lea 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "adcx %[zero], %[high]\n\t"
+      "adox %[zero], %[high]"
+      : [i] "+c"(i), [high] "+r"(high), [low] "=&r"(low), [other] "=&r"(other), [zero] "=&r"(zero)
+      : [r] "r"(r), [b] "r"(b), "d"(v)
+      : "cc", "memory");
+  return high;
+}
+
+// The first row, stored: one chain, the previous product's high half added
+// to each low half.
+inline std::uint64_t MulRoundsAdx(unsigned int* r, const unsigned int* b, std::ptrdiff_t i, std::uint64_t v,
+                                  std::uint64_t high) noexcept {
+  std::uint64_t low, other, zero;
+  asm volatile(
+      "xor %k[zero], %k[zero]\n\t"
+      "1:\n\t"
+      "mulx (%[b],%[i],8), %[low], %[other]\n\t"
+      "adcx %[high], %[low]\n\t"
+      "mov %[low], (%[r],%[i],8)\n\t"
+      "mulx 8(%[b],%[i],8), %[low], %[high]\n\t"
+      "adcx %[other], %[low]\n\t"
+      "mov %[low], 8(%[r],%[i],8)\n\t"
+      "mulx 16(%[b],%[i],8), %[low], %[other]\n\t"
+      "adcx %[high], %[low]\n\t"
+      "mov %[low], 16(%[r],%[i],8)\n\t"
+      "mulx 24(%[b],%[i],8), %[low], %[high]\n\t"
+      "adcx %[other], %[low]\n\t"
+      "mov %[low], 24(%[r],%[i],8)\n\t"
+      "lea 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "adcx %[zero], %[high]"
+      : [i] "+c"(i), [high] "+r"(high), [low] "=&r"(low), [other] "=&r"(other), [zero] "=&r"(zero)
+      : [r] "r"(r), [b] "r"(b), "d"(v)
+      : "cc", "memory");
+  return high;
+}
+
+// One row r[0, nb) (+)= v b[0, nb) in limbs, its carry stored on limb nb: the
+// first nb % 4 limbs in C, the rest in rounds of four.
+template <bool kAdd>
+inline void RowAdx(unsigned int* r, const unsigned int* b, std::size_t nb, std::uint64_t v) noexcept {
+  std::uint64_t high = 0;
+  const std::size_t head = nb % 4;
+  for (std::size_t j = 0; j < head; ++j) {
+    StorePair(r + 2 * j, MulAdd(v, LoadPair(b + 2 * j), kAdd ? LoadPair(r + 2 * j) : 0, high, high));
+  }
+  if (nb > head) {
+    const std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(nb - head);
+    unsigned int* re = r + 2 * nb;
+    const unsigned int* be = b + 2 * nb;
+    high = kAdd ? AddMulRoundsAdx(re, be, i, v, high) : MulRoundsAdx(re, be, i, v, high);
+  }
+  StorePair(r + 2 * nb, high);
+}
+
+}  // namespace
+
+void MultiplyLimbsAdx(unsigned int* r, const unsigned int* a, std::size_t na, const unsigned int* b,
+                      std::size_t nb) noexcept {
+  // The longer operand along the rows, so that each row's set-up is spread
+  // over more products.
+  if (na > nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
+  }
+  RowAdx<false>(r, b, nb, LoadPair(a));
+  for (std::size_t i = 1; i < na; ++i) RowAdx<true>(r + 2 * i, b, nb, LoadPair(a + 2 * i));
+}
+
+bool HasMulxAdx() noexcept {
+  static const bool has = [] {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return ((ebx >> 8) & 1u) != 0 && ((ebx >> 19) & 1u) != 0;  // BMI2, ADX
+  }();
+  return has;
+}
+
+#endif  // QELEXP_MULX_ADX
+
+namespace {
+
+// x' y' in limbs by whichever kernel the processor runs.
+inline void LimbProduct(unsigned int* r, const unsigned int* a, std::size_t na, const unsigned int* b,
+                          std::size_t nb) noexcept {
+#if QELEXP_MULX_ADX
+  if (HasMulxAdx()) {
+    MultiplyLimbsAdx(r, a, na, b, nb);
+    return;
+  }
+#endif
+  MultiplyColumns(r, a, na, b, nb);
+}
+
+}  // namespace
+
+void MultiplyWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
+                   std::size_t m) noexcept {
+  if (n <= 2 && m <= 2) {
+    // The mantissas of doubles: one product of at most 64 x 64 bits. Word by
+    // word from the two halves: shifting the 128-bit product a word at a time
+    // costs a slow double-register shift per word.
+    const std::uint64_t u = n == 2 ? LoadPair(x) : x[0];
+    const std::uint64_t v = m == 2 ? LoadPair(y) : y[0];
+    const WideLimb p = WideLimb{u} * v;
+    const std::uint64_t lo = static_cast<std::uint64_t>(p);
+    const std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+    r[0] = static_cast<unsigned int>(lo);
+    r[1] = static_cast<unsigned int>(lo >> 32);
+    if (n + m > 2) r[2] = static_cast<unsigned int>(hi);
+    if (n + m > 3) r[3] = static_cast<unsigned int>(hi >> 32);
+    return;
+  }
+  if (n == 1) {
+    r[m] = MulRow(r, y, m, x[0]);
+    return;
+  }
+  if (m == 1) {
+    r[n] = MulRow(r, x, n, y[0]);
+    return;
+  }
+  // The even-length parts in 64-bit limbs; an odd last word of either
+  // operand is then added as one more row:
+  //   x y = x' y' + y_last x' 2^(32 (m - 1)) + x_last y 2^(32 (n - 1)).
+  const std::size_t n2 = n - n % 2;
+  const std::size_t m2 = m - m % 2;
+  LimbProduct(r, x, n2 / 2, y, m2 / 2);
+  // Each row's carry is below 2^32 (a 32-bit multiplier) and is stored on
+  // the word just above the row, which nothing has written yet: x' y' fills
+  // words 0 to n2 + m2 - 1, the row of y_last ends at word m2 + n2 - 1, and
+  // the row of x_last, which spans that carry, leaves its own on the top
+  // word n + m - 1.
+  if (m2 != m) r[m2 + n2] = AddMulRow(r + m2, x, n2, y[m2]);
+  if (n2 != n) r[n2 + m] = AddMulRow(r + n2, y, m, x[n2]);
+}
 
 unsigned int AddWithCarry(unsigned int x, unsigned int y, unsigned int& carry) noexcept {
   const std::uint64_t s = std::uint64_t{x} + y + carry;
@@ -123,14 +287,7 @@ unsigned int SubtractWithBorrow(unsigned int x, unsigned int y, unsigned int& bo
 int CompareMagnitudes(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noexcept {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(a);
   const QELExpDigitVector& y = BigIntegerAccess::Digits(b);
-  const std::size_t n = x.size();
-  const std::size_t m = y.size();
-  for (std::size_t i = std::max(n, m); i-- > 0;) {
-    const unsigned int xi = i < n ? x[i] : 0u;
-    const unsigned int yi = i < m ? y[i] : 0u;
-    if (xi != yi) return xi > yi ? 1 : -1;
-  }
-  return 0;
+  return CompareWords(x.data(), x.size(), y.data(), y.size());
 }
 
 int CompareSigned(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noexcept {
@@ -145,100 +302,6 @@ int CompareSigned(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noex
   return -CompareMagnitudes(a, b);
 }
 
-namespace {
-
-// The two combiners over 64 bits, two words per step. On x86-64 the carry
-// intrinsics (plain adc and sbb, part of the baseline) keep the chain in the
-// flags; a 128-bit sum here is compiled through the stack. A chain of 64-bit
-// steps gives the same words and the same final cell as the chain of 32-bit
-// steps it replaces: both compute the sum (or the difference modulo
-// 2^(32 L)) of the same numbers.
-struct AddPairs {
-  static unsigned char Step(unsigned char c, std::uint64_t x, std::uint64_t y, std::uint64_t& r) noexcept {
-#if defined(__x86_64__)
-    unsigned long long s;
-    c = _addcarry_u64(c, x, y, &s);
-    r = s;
-    return c;
-#else
-    const std::uint64_t s = x + y;
-    r = s + c;
-    return static_cast<unsigned char>((s < x) | (r < s));
-#endif
-  }
-  static unsigned int Word(unsigned int x, unsigned int y, unsigned int& cell) noexcept {
-    return AddWithCarry(x, y, cell);
-  }
-};
-
-struct SubtractPairs {
-  static unsigned char Step(unsigned char c, std::uint64_t x, std::uint64_t y, std::uint64_t& r) noexcept {
-#if defined(__x86_64__)
-    unsigned long long d;
-    c = _subborrow_u64(c, x, y, &d);
-    r = d;
-    return c;
-#else
-    const std::uint64_t d = x - y;
-    r = d - c;
-    return static_cast<unsigned char>((x < y) | (d < c));
-#endif
-  }
-  static unsigned int Word(unsigned int x, unsigned int y, unsigned int& cell) noexcept {
-    return SubtractWithBorrow(x, y, cell);
-  }
-};
-
-// The engine with its combiner known at compile time; out has L + 1 zero words.
-template <class Op>
-void CombineWith(unsigned int* out, const unsigned int* x, std::size_t n, const unsigned int* y,
-                 std::size_t m) noexcept {
-  const std::size_t shorter = std::min(n, m);
-  // Four pairs per round, so that the carry stays in the flags from one step
-  // to the next instead of being taken out and put back every step.
-  unsigned char c = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= shorter; i += 8) {
-    std::uint64_t r0, r1, r2, r3;
-    c = Op::Step(c, LoadPair(x + i), LoadPair(y + i), r0);
-    c = Op::Step(c, LoadPair(x + i + 2), LoadPair(y + i + 2), r1);
-    c = Op::Step(c, LoadPair(x + i + 4), LoadPair(y + i + 4), r2);
-    c = Op::Step(c, LoadPair(x + i + 6), LoadPair(y + i + 6), r3);
-    StorePair(out + i, r0);
-    StorePair(out + i + 2, r1);
-    StorePair(out + i + 4, r2);
-    StorePair(out + i + 6, r3);
-  }
-  for (; i + 2 <= shorter; i += 2) {
-    std::uint64_t r;
-    c = Op::Step(c, LoadPair(x + i), LoadPair(y + i), r);
-    StorePair(out + i, r);
-  }
-  unsigned int cell = c;
-  for (; i < shorter; ++i) out[i] = Op::Word(x[i], y[i], cell);
-  // The missing operand is 0 in its own position. Once the cell is clear, a
-  // word plus 0 or minus 0 is the word itself: the rest is a copy.
-  for (; i < n; ++i) {
-    if (cell == 0) {
-      std::memcpy(out + i, x + i, (n - i) * sizeof(unsigned int));
-      i = n;
-      break;
-    }
-    out[i] = Op::Word(x[i], 0u, cell);
-  }
-  for (; i < m; ++i) {
-    if (cell == 0 && std::is_same_v<Op, AddPairs>) {
-      std::memcpy(out + i, y + i, (m - i) * sizeof(unsigned int));
-      i = m;
-      break;
-    }
-    out[i] = Op::Word(0u, y[i], cell);
-  }
-  if (cell != 0) out[std::max(n, m)] = 1;
-}
-
-}  // namespace
-
 QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntegerTS& a,
                                     const QELExpBigIntegerTS& b) {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(a);
@@ -250,12 +313,13 @@ QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntege
 
   QELExpDigitVector r(longer + 1);
   unsigned int* out = r.data();
-  // The library's two combiners run inlined; any other goes through the
-  // function value word by word.
+  // The library's two combiners run as the word kernels (a sum does not care
+  // which operand is longer); any other, and a difference whose first operand
+  // is the shorter, goes through the function value word by word.
   if (combine == &AddWithCarry) {
-    CombineWith<AddPairs>(out, x.data(), n, y.data(), m);
-  } else if (combine == &SubtractWithBorrow) {
-    CombineWith<SubtractPairs>(out, x.data(), n, y.data(), m);
+    out[longer] = n >= m ? AddWords(out, x.data(), n, y.data(), m) : AddWords(out, y.data(), m, x.data(), n);
+  } else if (combine == &SubtractWithBorrow && n >= m) {
+    out[longer] = SubtractWords(out, x.data(), n, y.data(), m);
   } else {
     unsigned int cell = 0;
     for (std::size_t i = 0; i < shorter; ++i) out[i] = combine(x[i], y[i], cell);
@@ -263,57 +327,181 @@ QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntege
     for (std::size_t i = shorter; i < m; ++i) out[i] = combine(0u, y[i], cell);
     if (cell != 0) out[longer] = 1;
   }
-
-  std::size_t size = longer + 1;
-  while (size > 0 && out[size - 1] == 0) --size;
-  r.erase(r.begin() + static_cast<std::ptrdiff_t>(size), r.end());
+  r.erase(r.begin() + static_cast<std::ptrdiff_t>(TrimmedLength(out, longer + 1)), r.end());
   return r;
 }
 
 QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(a);
   const QELExpDigitVector& y = BigIntegerAccess::Digits(b);
-  const std::size_t n = x.size();
-  const std::size_t m = y.size();
-  const std::size_t total = n + m;
+  return BuildProduct(x.data(), x.size(), y.data(), y.size(), false).digits;
+}
 
-  QELExpDigitVector r(total);
-  unsigned int* out = r.data();
-  if (n != 0 && m != 0 && n <= 2 && m <= 2) {
-    // The mantissas of doubles: one product of at most 64 x 64 bits.
-    const std::uint64_t u = n == 2 ? LoadPair(x.data()) : x[0];
-    const std::uint64_t v = m == 2 ? LoadPair(y.data()) : y[0];
-    const Wide p = Wide{u} * v;
-    const std::uint64_t lo = static_cast<std::uint64_t>(p);
-    const std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
-    // Word by word from the two halves: shifting the 128-bit product a word
-    // at a time costs a slow double-register shift per word.
-    out[0] = static_cast<unsigned int>(lo);
-    out[1] = static_cast<unsigned int>(lo >> 32);
-    if (total > 2) out[2] = static_cast<unsigned int>(hi);
-    if (total > 3) out[3] = static_cast<unsigned int>(hi >> 32);
-  } else if (n != 0 && m != 0) {
-    const unsigned int* xs = x.data();
-    const unsigned int* ys = y.data();
-    // The even-length parts in 64-bit limbs; an odd last word of either
-    // operand is then added as one more row:
-    //   x y = x' y' + y_last x' 2^(32 (m - 1)) + x_last y 2^(32 (n - 1)).
-    const std::size_t n2 = n - n % 2;
-    const std::size_t m2 = m - m % 2;
-    if (n2 != 0 && m2 != 0) MultiplyColumns(out, xs, n2 / 2, ys, m2 / 2);
-    // Each row's carry is below 2^32 (a 32-bit multiplier) and is stored on
-    // the word just above the row, which nothing has written yet: x' y' fills
-    // words 0 to n2 + m2 - 1, the row of y_last ends at word m2 + n2 - 1, and
-    // the row of x_last, which spans that carry, leaves its own on the top
-    // word n + m - 1.
-    if (m2 != m && n2 != 0) out[m2 + n2] = static_cast<unsigned int>(AddMulRow(out + m2, xs, n2, ys[m2]));
-    if (n2 != n) out[n2 + m] = static_cast<unsigned int>(AddMulRow(out + n2, ys, m, xs[n2]));
+namespace {
+
+// Results up to this many words are formed on the stack and then copied into
+// a vector that is requested at its exact size and never zero filled; longer
+// ones are formed in place in a zero-filled vector, where the fill is small
+// beside the work.
+constexpr std::size_t kStackWords = 64;
+
+// The aligned operands with their zero top words left out: they change no
+// word of a result below its trimmed top, and the trimmed lengths order the
+// magnitudes. A zero magnitude keeps no zeros either.
+AlignedMagnitude Trimmed(const AlignedMagnitude& x) noexcept {
+  const std::size_t n = TrimmedLength(x.p, x.n);
+  return {x.p, n, n == 0 ? 0 : x.zeros};
+}
+
+// -1, 0 or +1 by magnitude for trimmed operands, at most one of them with zeros.
+int CompareAligned(const AlignedMagnitude& x, const AlignedMagnitude& y) noexcept {
+  const std::size_t lx = x.zeros + x.n;
+  const std::size_t ly = y.zeros + y.n;
+  if (lx != ly) return lx > ly ? 1 : -1;
+  if (x.zeros == y.zeros) return CompareWords(x.p, x.n, y.p, y.n);
+  const bool xShifted = x.zeros != 0;
+  const AlignedMagnitude& s = xShifted ? x : y;  // zeros below its words
+  const AlignedMagnitude& o = xShifted ? y : x;
+  int c = CompareWords(s.p, s.n, o.p + s.zeros, o.n - s.zeros);
+  // Equal above: the shifted one is zero where the other has its low words.
+  if (c == 0 && LowZeroWords(o.p, s.zeros) != s.zeros) c = -1;
+  return xShifted ? c : -c;
+}
+
+// x + y into t for trimmed operands; returns the length written (the top word
+// may be 0).
+std::size_t AddAligned(unsigned int* t, const AlignedMagnitude& x, const AlignedMagnitude& y) noexcept {
+  if (x.zeros == 0 && y.zeros == 0) {
+    if (x.n >= y.n) {
+      t[x.n] = AddWords(t, x.p, x.n, y.p, y.n);
+      return x.n + 1;
+    }
+    t[y.n] = AddWords(t, y.p, y.n, x.p, x.n);
+    return y.n + 1;
   }
+  const AlignedMagnitude& s = x.zeros != 0 ? x : y;  // zeros below its words
+  const AlignedMagnitude& o = x.zeros != 0 ? y : x;
+  const std::size_t z = s.zeros;
+  // Below s's words the sum is o's low words, and zeros where o is shorter.
+  const std::size_t low = std::min(z, o.n);
+  if (low != 0) std::memcpy(t, o.p, low * sizeof(unsigned int));
+  for (std::size_t i = low; i < z; ++i) t[i] = 0;
+  const unsigned int* ou = o.p + low;
+  const std::size_t nou = o.n - low;
+  unsigned int* tu = t + z;
+  if (s.n >= nou) {
+    tu[s.n] = AddWords(tu, s.p, s.n, ou, nou);
+    return z + s.n + 1;
+  }
+  tu[nou] = AddWords(tu, ou, nou, s.p, s.n);
+  return z + nou + 1;
+}
 
-  std::size_t size = total;
-  while (size > 0 && out[size - 1] == 0) --size;
-  r.erase(r.begin() + static_cast<std::ptrdiff_t>(size), r.end());
-  return r;
+// x - y into t for trimmed operands with x > y; returns the length written.
+std::size_t SubtractAligned(unsigned int* t, const AlignedMagnitude& x, const AlignedMagnitude& y) noexcept {
+  if (x.zeros != 0) {
+    // Below x's words the difference is 0 - y: the two's complement of y's
+    // low words, which borrows unless they are all zero. x > y makes the
+    // lengths fit: z + nx >= ny.
+    const std::size_t z = x.zeros;
+    const std::size_t low = std::min(z, y.n);
+    std::size_t i = 0;
+    while (i < low && y.p[i] == 0) t[i++] = 0;
+    unsigned int borrow = 0;
+    if (i < low) {
+      t[i] = 0u - y.p[i];
+      for (++i; i < low; ++i) t[i] = ~y.p[i];
+      borrow = 1;
+    }
+    for (; i < z; ++i) t[i] = 0u - borrow;
+    SubtractWords(t + z, x.p, x.n, y.p + low, y.n - low, borrow);
+    return z + x.n;
+  }
+  if (y.zeros != 0) {
+    // Below y's words the difference is x's low words; x > y makes x reach
+    // above them.
+    const std::size_t z = y.zeros;
+    std::memcpy(t, x.p, z * sizeof(unsigned int));
+    SubtractWords(t + z, x.p + z, x.n - z, y.p, y.n);
+    return x.n;
+  }
+  SubtractWords(t, x.p, x.n, y.p, y.n);
+  return x.n;
+}
+
+// The result formed in t[0, length) (length <= request <= kStackWords, t with
+// room for 2 kStackWords words), trimmed and, when asked, cleaned.
+BuiltDigits FinishOnStack(unsigned int* t, std::size_t length, std::size_t request, QELExpSign_t sign,
+                          bool clean) {
+  const std::size_t top = TrimmedLength(t, length);
+  const std::size_t k = clean ? LowZeroWords(t, top) : 0;
+  if (clean && k == top) {
+    // No non-zero word: a clean result is a zero without storage, the
+    // request made all the same.
+    AllocateWords(request);
+    return {QELExpDigitVector(), QELExpSignZero, 0, 0};
+  }
+  for (std::size_t i = length; i < k + request; ++i) t[i] = 0;
+  return {CopyOut(t + k, top - k, request, k % 2 == 0), sign, top, k};
+}
+
+// The same for a result formed in place in v (zero filled, `length` words
+// written): trimmed by moving the end, cleaned by moving the words down.
+BuiltDigits FinishInPlace(QELExpDigitVector&& v, std::size_t length, QELExpSign_t sign, bool clean) {
+  unsigned int* t = v.data();
+  const std::size_t top = TrimmedLength(t, length);
+  const std::size_t k = clean ? LowZeroWords(t, top) : 0;
+  if (clean && k == top) return {QELExpDigitVector(), QELExpSignZero, 0, 0};
+  if (k != 0) std::memmove(t, t + k, (top - k) * sizeof(unsigned int));
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(top - k), v.end());
+  return {std::move(v), sign, top, k};
+}
+
+}  // namespace
+
+BuiltDigits SignedSum(const AlignedMagnitude& x, QELExpSign_t sx, const AlignedMagnitude& y, QELExpSign_t sy,
+                      bool subtract, bool clean) {
+  const std::size_t request = std::max(x.zeros + x.n, y.zeros + y.n) + 1;
+  const AlignedMagnitude tx = Trimmed(x);
+  const AlignedMagnitude ty = Trimmed(y);
+  const bool sum = (sx == sy) != subtract;
+  int order = 1;
+  QELExpSign_t sign = sx;
+  if (!sum) {
+    order = CompareAligned(tx, ty);
+    if (order == 0) return {QELExpDigitVector(), QELExpSignZero, 0, 0};
+    if (order < 0) sign = subtract ? NegatedSign(sx) : sy;
+  }
+  if (request <= kStackWords) {
+    unsigned int t[2 * kStackWords];
+    const std::size_t length = sum ? AddAligned(t, tx, ty) : order > 0 ? SubtractAligned(t, tx, ty)
+                                                                        : SubtractAligned(t, ty, tx);
+    return FinishOnStack(t, length, request, sign, clean);
+  }
+  QELExpDigitVector v(request);
+  unsigned int* t = v.data();
+  const std::size_t length = sum ? AddAligned(t, tx, ty) : order > 0 ? SubtractAligned(t, tx, ty)
+                                                                      : SubtractAligned(t, ty, tx);
+  return FinishInPlace(std::move(v), length, sign, clean);
+}
+
+BuiltDigits BuildProduct(const unsigned int* x, std::size_t n, const unsigned int* y, std::size_t m, bool clean) {
+  const std::size_t request = n + m;
+  if (n == 0 || m == 0) {
+    // An empty operand: nothing to multiply, the request made all the same.
+    QELExpDigitVector v;
+    v.reserve(request);
+    if (clean) return {QELExpDigitVector(), QELExpSignZero, 0, 0};
+    return {std::move(v), QELExpSignPositive, 0, 0};
+  }
+  if (request <= kStackWords) {
+    unsigned int t[2 * kStackWords];
+    MultiplyWords(t, x, n, y, m);
+    return FinishOnStack(t, request, request, QELExpSignPositive, clean);
+  }
+  QELExpDigitVector v(request);
+  MultiplyWords(v.data(), x, n, y, m);
+  return FinishInPlace(std::move(v), request, QELExpSignPositive, clean);
 }
 
 }  // namespace QELExpDetail

@@ -3,6 +3,7 @@
 #include "../arena/ThreadArena.h"
 #include "BigIntegerInternal.h"
 #include "NearestDouble.h"
+#include "SmallMagnitudes.h"
 
 #include <climits>
 #include <cstdint>
@@ -11,19 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
-using QELExpDetail::CombineMagnitudes;
-using QELExpDetail::CompareMagnitudes;
-using QELExpDetail::MultiplyMagnitudes;
 
-namespace {
-
-QELExpSign_t Negated(QELExpSign_t s) noexcept {
-  if (s == QELExpSignPositive) return QELExpSignNegative;
-  if (s == QELExpSignNegative) return QELExpSignPositive;
-  return s;
-}
-
-}  // namespace
+using QELExpDetail::NegatedSign;
 
 // --- construction, assignment, destruction ---------------------------------
 
@@ -93,7 +83,7 @@ QELExpSign_t QELExpBigIntegerTS::Sign() const noexcept { return _sign; }
 bool QELExpBigIntegerTS::IsZero() const noexcept { return _sign == 0; }
 bool QELExpBigIntegerTS::IsNegative() const noexcept { return _sign < 0; }
 bool QELExpBigIntegerTS::IsPositive() const noexcept { return _sign > 0; }
-void QELExpBigIntegerTS::FlipSign() noexcept { _sign = Negated(_sign); }
+void QELExpBigIntegerTS::FlipSign() noexcept { _sign = NegatedSign(_sign); }
 
 void QELExpBigIntegerTS::ConvertToDouble(double& m, int& e) const noexcept {
   const std::size_t n = _digits.size();
@@ -140,49 +130,214 @@ void QELExpBigIntegerTS::Visu() const {
 
 QELExpBigIntegerTS operator-(const QELExpBigIntegerTS& a) {
   if (a._sign == 0) return QELExpBigIntegerTS(QELExpDigitVector(), QELExpSignZero);
-  return QELExpBigIntegerTS(a._digits, Negated(a._sign));
+  return QELExpBigIntegerTS(a._digits, NegatedSign(a._sign));
 }
 
+namespace {
+
+using namespace QELExpDetail;
+
+// The rows with a zero operand: a copy of the other operand, negated for
+// 0 - b. Out of line, so that the common rows below stay short.
+[[gnu::noinline]] QELExpBigIntegerTS WithZeroOperand(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b,
+                                                     bool subtract) {
+  if (b.Sign() == 0) return QELExpBigIntegerTS(a);
+  return subtract ? -b : QELExpBigIntegerTS(b);
+}
+
+// A result formed on the stack, t[0, size), as a big integer with exactly
+// `request` words of storage, built straight into the caller's result.
+// t[0, request) must all have been written.
+[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS FinishOnStack(const unsigned int* t, std::size_t size, std::size_t request,
+                                                   QELExpSign_t sign) {
+  return BigIntegerAccess::Make(CopyOut(t, size, request), sign);
+}
+
+// a + b, or a - b when subtract is set, for non-zero signs and operands of
+// more than kSmallWords words: formed in place in a zero-filled vector of
+// exactly the engine's request, the fill being small beside the sum.
+[[gnu::noinline]] QELExpBigIntegerTS LongSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
+                                             const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
+  const std::size_t request = (n > m ? n : m) + 1;
+  QELExpSign_t sign = sa;
+  std::size_t length;
+  QELExpDigitVector v;
+  if ((sa == sb) != subtract) {
+    v.resize(request);
+    unsigned int* t = v.data();
+    if (n >= m) {
+      t[n] = AddWords(t, x, n, y, m);
+      length = n + 1;
+    } else {
+      t[m] = AddWords(t, y, m, x, n);
+      length = m + 1;
+    }
+  } else {
+    // Zero top words left out: the trimmed lengths order the magnitudes and
+    // let the larger one be the longer.
+    const std::size_t nt = TrimmedLength(x, n);
+    const std::size_t mt = TrimmedLength(y, m);
+    const int c = CompareWords(x, nt, y, mt);
+    if (c == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
+    v.resize(request);
+    unsigned int* t = v.data();
+    if (c > 0) {
+      SubtractWords(t, x, nt, y, mt);
+      length = nt;
+    } else {
+      SubtractWords(t, y, mt, x, nt);
+      length = mt;
+      sign = subtract ? NegatedSign(sa) : sb;
+    }
+  }
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(TrimmedLength(v.data(), length)), v.end());
+  return BigIntegerAccess::Make(std::move(v), sign);
+}
+
+// a + b, or a - b when subtract is set, for non-zero signs and operands of
+// up to kSmallWords words: formed in a stack buffer, then copied into its
+// exact request.
+[[gnu::noinline]] QELExpBigIntegerTS SmallSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
+                                              const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
+  const std::size_t request = (n > m ? n : m) + 1;
+  unsigned int t[kSmallWords];
+  std::size_t length;
+  QELExpSign_t sign = sa;
+  if ((sa == sb) != subtract) {
+    if (n >= m) {
+      t[n] = AddWords(t, x, n, y, m);
+      length = n + 1;
+    } else {
+      t[m] = AddWords(t, y, m, x, n);
+      length = m + 1;
+    }
+  } else {
+    // Zero top words left out: the trimmed lengths order the magnitudes and
+    // let the larger one be the longer.
+    const std::size_t nt = TrimmedLength(x, n);
+    const std::size_t mt = TrimmedLength(y, m);
+    const int c = CompareWords(x, nt, y, mt);
+    if (c == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
+    if (c > 0) {
+      SubtractWords(t, x, nt, y, mt);
+      length = nt;
+    } else {
+      SubtractWords(t, y, mt, x, nt);
+      length = mt;
+      sign = subtract ? NegatedSign(sa) : sb;
+    }
+    // The copy below reads all `request` words.
+    t[length] = 0;
+    for (std::size_t i = length + 1; i < request; ++i) t[i] = 0;
+  }
+  return FinishOnStack(t, TrimmedLength(t, length), request, sign);
+}
+
+// The same for results of at most eight words: the operands as four limbs in
+// registers, the result written from them into its request.
+[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS SumInRegisters(const unsigned int* x, std::size_t n,
+                                                                  QELExpSign_t sa, const unsigned int* y,
+                                                                  std::size_t m, QELExpSign_t sb, bool subtract) {
+  const std::size_t request = (n > m ? n : m) + 1;
+  const Limbs4 u = Limbs4::Load(x, n);
+  const Limbs4 v = Limbs4::Load(y, m);
+  QELExpSign_t sign = sa;
+  Limbs4 r;
+  if ((sa == sb) != subtract) {
+    r = Add(u, v);
+  } else {
+    int order;
+    r = Difference(u, v, order);
+    if (order == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
+    if (order < 0) sign = subtract ? NegatedSign(sa) : sb;
+  }
+  return BigIntegerAccess::Make(CopyOutLimbs(r, r.IsZero() ? 0 : r.Length(), request), sign);
+}
+
+// The rows of the two operators that run the engine or cancel. Operands of at
+// most two words, the mantissas of doubles, are summed as 128-bit values
+// right here; longer ones go to the stack buffer above or to the general
+// builder.
+QELEXP_ALWAYS_INLINE QELExpBigIntegerTS SumOrDifference(const QELExpDigitVector& a, QELExpSign_t sa,
+                                                        const QELExpDigitVector& b, QELExpSign_t sb,
+                                                        bool subtract) {
+  const unsigned int* x = a.data();
+  const unsigned int* y = b.data();
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  if (n >= kSmallWords || m >= kSmallWords) return LongSum(x, n, sa, y, m, sb, subtract);
+  if (n >= 8 || m >= 8) return SmallSum(x, n, sa, y, m, sb, subtract);
+  if (n > 2 || m > 2) return SumInRegisters(x, n, sa, y, m, sb, subtract);
+  const std::size_t request = (n > m ? n : m) + 1;
+  const WideLimb u = LoadWide(x, n);
+  const WideLimb v = LoadWide(y, m);
+  QELExpSign_t sign = sa;
+  WideLimb r;
+  if ((sa == sb) != subtract) {
+    r = u + v;
+  } else if (u == v) {
+    return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
+  } else if (u > v) {
+    r = u - v;
+  } else {
+    r = v - u;
+    sign = subtract ? NegatedSign(sa) : sb;
+  }
+  return BigIntegerAccess::Make(CopyOutWide(r, r != 0 ? WideLength(r) : 0, request), sign);
+}
+
+// Operands of up to four words each: the four 64 x 64-bit products in
+// registers.
+[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS ProductInRegisters(const unsigned int* x, std::size_t n,
+                                                                      const unsigned int* y, std::size_t m,
+                                                                      QELExpSign_t sign) {
+  const Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
+  return BigIntegerAccess::Make(CopyOutLimbs(r, r.IsZero() ? 0 : r.Length(), n + m), sign);
+}
+
+[[gnu::noinline]] QELExpDigitVector LongProduct(const unsigned int* x, std::size_t n, const unsigned int* y,
+                                                std::size_t m) {
+  return BuildProduct(x, n, y, m, false).digits;
+}
+
+}  // namespace
+
+// Each operator is one call between its caller and the words: the zero rows
+// copy out of line, the others are formed inline or in one callee.
 QELExpBigIntegerTS operator+(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
-  using QELExpDetail::AddWithCarry;
-  using QELExpDetail::SubtractWithBorrow;
-  if (b._sign == 0) return QELExpBigIntegerTS(a._digits, a._sign);
-  if (a._sign == 0) return QELExpBigIntegerTS(b._digits, b._sign);
-  if (a._sign == b._sign) return QELExpBigIntegerTS(CombineMagnitudes(AddWithCarry, a, b), a._sign);
-  const int c = CompareMagnitudes(a, b);
-  if (c == 0) return QELExpBigIntegerTS(QELExpDigitVector(), QELExpSignZero);
-  if (c > 0) return QELExpBigIntegerTS(CombineMagnitudes(SubtractWithBorrow, a, b), a._sign);
-  return QELExpBigIntegerTS(CombineMagnitudes(SubtractWithBorrow, b, a), b._sign);
+  if (a._sign == 0 || b._sign == 0) [[unlikely]] return WithZeroOperand(a, b, false);
+  return SumOrDifference(a._digits, a._sign, b._digits, b._sign, false);
 }
 
 QELExpBigIntegerTS operator-(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
-  using QELExpDetail::AddWithCarry;
-  using QELExpDetail::SubtractWithBorrow;
-  if (b._sign == 0) return QELExpBigIntegerTS(a._digits, a._sign);
-  if (a._sign == 0) return -b;
-  if (a._sign != b._sign) return QELExpBigIntegerTS(CombineMagnitudes(AddWithCarry, a, b), a._sign);
-  const int c = CompareMagnitudes(a, b);
-  if (c == 0) return QELExpBigIntegerTS(QELExpDigitVector(), QELExpSignZero);
-  if (c > 0) return QELExpBigIntegerTS(CombineMagnitudes(SubtractWithBorrow, a, b), a._sign);
-  return QELExpBigIntegerTS(CombineMagnitudes(SubtractWithBorrow, b, a), Negated(a._sign));
+  if (a._sign == 0 || b._sign == 0) [[unlikely]] return WithZeroOperand(a, b, true);
+  return SumOrDifference(a._digits, a._sign, b._digits, b._sign, true);
 }
 
 QELExpBigIntegerTS operator*(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
   if (a._sign == 0 || b._sign == 0) return QELExpBigIntegerTS(QELExpDigitVector(), QELExpSignZero);
-  QELExpSign_t sign = QELExpSignUndefined;
-  if (a._sign != QELExpSignUndefined && b._sign != QELExpSignUndefined) {
-    // Stored signs may be any int; where their product leaves the int range
-    // only its sign is kept.
-    const std::int64_t p = std::int64_t{a._sign} * std::int64_t{b._sign};
-    if (p > INT_MAX) {
-      sign = QELExpSignPositive;
-    } else if (p < INT_MIN) {
-      sign = QELExpSignNegative;
-    } else {
-      sign = static_cast<QELExpSign_t>(p);
-    }
+  const QELExpSign_t sign = ProductSign(a._sign, b._sign);
+  const unsigned int* x = a._digits.data();
+  const unsigned int* y = b._digits.data();
+  const std::size_t n = a._digits.size();
+  const std::size_t m = b._digits.size();
+  const std::size_t request = n + m;
+  if (n - 1 < 2 && m - 1 < 2) {
+    // The mantissas of doubles: one product of at most 64 x 64 bits.
+    const WideLimb p = WideLimb{LoadWide(x, n)} * LoadWide(y, m);
+    return QELExpBigIntegerTS(CopyOutWide(p, p != 0 ? WideLength(p) : 0, request), sign);
   }
-  return QELExpBigIntegerTS(MultiplyMagnitudes(a, b), sign);
+  if (n == 0 || m == 0 || request > kSmallWords) return QELExpBigIntegerTS(LongProduct(x, n, y, m), sign);
+  if (n <= 4 && m <= 4) return ProductInRegisters(x, n, y, m, sign);
+  unsigned int xl[kSmallWords + 2];
+  unsigned int yl[kSmallWords + 2];
+  unsigned int t[kSmallWords + 4];
+  LoadLimbs(xl, x, n);
+  LoadLimbs(yl, y, m);
+  MultiplyPaddedLimbs(t, xl, (n + 1) / 2, yl, (m + 1) / 2);
+  // Rounding both lengths up to whole limbs leaves the words from request on
+  // zero: the product is below 2^(32 request).
+  return FinishOnStack(t, TrimmedLength(t, request), request, sign);
 }
 
 // The whole result exists before it is moved in, so x op= x is right and a

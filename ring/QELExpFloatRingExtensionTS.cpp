@@ -3,6 +3,7 @@
 #include "../arena/ThreadArena.h"
 #include "../integer/BigIntegerInternal.h"
 #include "../integer/NearestDouble.h"
+#include "../integer/SmallMagnitudes.h"
 #include "RingInternal.h"
 
 #include <algorithm>
@@ -224,59 +225,343 @@ QELExpBigIntegerTS ShiftMantissaLeft(const QELExpFloatRingExtensionTS& x, std::u
 
 namespace {
 
-using QELExpDetail::RingAccess;
-using QELExpDetail::ShiftMantissaLeft;
+using namespace QELExpDetail;
 
-using MantissaOp = QELExpBigIntegerTS (*)(const QELExpBigIntegerTS&, const QELExpBigIntegerTS&);
-
-QELExpBigIntegerTS MantissaSum(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) { return a + b; }
-QELExpBigIntegerTS MantissaDifference(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
-  return a - b;
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowExponentOverflow() {
+  throw std::overflow_error("exponent overflow");
 }
 
-// Aligns the two operands on the smaller exponent by shifting the other one
-// left, then combines the mantissas in the operands' order. The difference of
-// exponents is taken in 64 bits so that any too-wide alignment ends in the
-// arena's length error instead of wrapping.
-QELExpFloatRingExtensionTS Combine(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b,
-                                   MantissaOp op) {
+// The check of the private constructor, made where it makes it: after the
+// result's words exist, on their count before the clean.
+QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::size_t words) {
+  if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
+}
+
+// A zero whose words were requested but never formed: what the private
+// constructor's clean makes of a magnitude without a non-zero word.
+QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
+  AllocateWords(request);
+  return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), exponent);
+}
+
+// How a sum aligns its operands: the one with the larger exponent is shifted
+// left by k bits onto the other's exponent e. The shifted mantissa is still
+// requested, n + w words plus one more when the shift has bits, at the point
+// where it would be formed, but its words are only formed where the sum needs
+// them: in registers, on the stack, or for long operands in its own storage
+// past the w zero words, which are never written.
+struct Alignment {
+  const unsigned int* shifted;
+  std::size_t shiftedSize;
+  const unsigned int* other;
+  std::size_t otherSize;
+  std::uint64_t k;
+  bool shiftedIsA;
+  int exponent;
+  std::size_t shiftedLength;  // the shifted mantissa's word count
+  unsigned int* storage;      // its requested storage, or null for k = 0
+};
+
+QELEXP_ALWAYS_INLINE Alignment Align(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
+  const int ea = RingAccess::Exponent(a);
+  const int eb = RingAccess::Exponent(b);
+  // Taken in 64 bits, so that any too-wide alignment ends in the arena's
+  // length error instead of wrapping.
+  const std::int64_t d = std::int64_t{ea} - eb;
+  Alignment g;
+  g.shiftedIsA = d >= 0;
+  g.shifted = d >= 0 ? x.data() : y.data();
+  g.shiftedSize = d >= 0 ? x.size() : y.size();
+  g.other = d >= 0 ? y.data() : x.data();
+  g.otherSize = d >= 0 ? y.size() : x.size();
+  g.k = static_cast<std::uint64_t>(d >= 0 ? d : -d);
+  g.exponent = d > 0 ? eb : ea;
+  g.shiftedLength = g.shiftedSize;
+  g.storage = nullptr;
+  if (g.k != 0) {
+    g.shiftedLength = static_cast<std::size_t>(g.shiftedSize + g.k / 32 + (g.k % 32 != 0 ? 1 : 0));
+    g.storage = AllocateWords(g.shiftedLength);
+  }
+  return g;
+}
+
+// The sign rows of the big integer operators for a sum (or a difference) of
+// a's and b's aligned mantissas: whether the magnitudes add, and the sign when
+// they do or when a's is the larger (first) or b's (second).
+struct SignRows {
+  bool sum;
+  QELExpSign_t whenAdded;
+  QELExpSign_t whenALarger;
+  QELExpSign_t whenBLarger;
+};
+
+QELEXP_ALWAYS_INLINE SignRows RowsFor(QELExpSign_t sa, QELExpSign_t sb, bool subtract) {
+  return {(sa == sb) != subtract, sa, sa, subtract ? NegatedSign(sa) : sb};
+}
+
+// Aligned sums of operands longer than the small paths take: through the
+// general builder, the shifted words formed in the shifted mantissa's own
+// storage when the shift has bits.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongAlignedSum(const Alignment& g, QELExpSign_t sa,
+                                                            QELExpSign_t sb, bool subtract) {
+  const QELExpSign_t ss = g.shiftedIsA ? sa : sb;
+  const QELExpSign_t so = g.shiftedIsA ? sb : sa;
+  AlignedMagnitude shifted{g.shifted, g.shiftedSize, 0};
+  if (g.k != 0) {
+    const std::size_t w = static_cast<std::size_t>(g.k / 32);
+    const unsigned int s = static_cast<unsigned int>(g.k % 32);
+    shifted.zeros = w;
+    if (s != 0) {
+      unsigned int* out = g.storage + w;
+      unsigned int carry = 0;
+      for (std::size_t i = 0; i < g.shiftedSize; ++i) {
+        const unsigned int v = g.shifted[i];
+        out[i] = (v << s) | carry;
+        carry = v >> (32 - s);  // s is 1..31 here, so the shift stays below 32
+      }
+      out[g.shiftedSize] = carry;
+      shifted = {out, g.shiftedSize + 1, w};
+    }
+  }
+  const AlignedMagnitude other{g.other, g.otherSize, 0};
+  BuiltDigits r = g.shiftedIsA ? SignedSum(shifted, ss, other, so, subtract, true)
+                               : SignedSum(other, so, shifted, ss, subtract, true);
+  CheckExponentRoom(g.exponent, r.trimmed);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(r.digits), r.sign),
+                               g.exponent + 32 * static_cast<int>(r.dropped));
+}
+
+// A result formed on the stack, t[k, top) after its zero bottom words, as
+// the dyadic number: copied into a vector of exactly `request` words, checked
+// as the private constructor checks, built straight into the caller's result.
+// t[k, k + request) must all have been written.
+[[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS FinishOnStack(const unsigned int* t, std::size_t k, std::size_t top,
+                                                           std::size_t request, QELExpSign_t sign, int e) {
+  QELExpDigitVector v = CopyOut(t + k, top - k, request, k % 2 == 0);
+  CheckExponentRoom(e, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), e + 32 * static_cast<int>(k));
+}
+
+// Aligned sums whose request is at most Words words (Words <= kSmallWords):
+// both operands as Words / 2 limbs in zeroed stack buffers, then one add or
+// subtract of fixed width, which the compiler unrolls into one carry chain.
+template <std::size_t Words>
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SmallAlignedSum(const Alignment& g, std::size_t request,
+                                                                SignRows rows) {
+  constexpr std::size_t kLimbs = Words / 2;
+  unsigned int s[2 * Words + 4] = {};
+  unsigned int o[Words + 4] = {};
+  LoadShiftedLimbs(s, g.shifted, g.shiftedSize, g.k);
+  LoadLimbs<Words>(o, g.other, g.otherSize);
+  QELExpSign_t sign = rows.whenAdded;
+  if (rows.sum) {
+    AddLimbs(s, s, o, kLimbs);
+  } else {
+    const int order = g.shiftedIsA ? SubtractLimbs(s, s, o, kLimbs) : SubtractLimbs(s, o, s, kLimbs);
+    if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
+    sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
+  }
+  const std::size_t top = TrimmedLength(s, request);
+  if (top == 0) return ZeroAfterRequest(request, g.exponent);
+  // The words past the result are zero: the copy may read request words from k.
+  return FinishOnStack(s, LowZeroWords(s, top), top, request, sign, g.exponent);
+}
+
+template <std::size_t Words>
+[[gnu::noinline]] QELExpFloatRingExtensionTS SmallAlignedSumCall(const Alignment& g, std::size_t request,
+                                                                 SignRows rows) {
+  return SmallAlignedSum<Words>(g, request, rows);
+}
+
+// Aligned sums whose request is at most eight words: both operands as four
+// limbs in registers, the shifted one shifted there, and the result written
+// from the registers into its storage. The request bounds both operands and
+// the shift, so everything fits in 256 bits.
+[[gnu::flatten]] QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SumInRegisters(const Alignment& g,
+                                                                                std::size_t request, SignRows rows) {
+  Limbs4 s = Limbs4::Load(g.shifted, g.shiftedSize);
+  s.ShiftLeft(g.k);
+  const Limbs4 o = Limbs4::Load(g.other, g.otherSize);
+  QELExpSign_t sign = rows.whenAdded;
+  Limbs4 r;
+  if (rows.sum) {
+    r = Add(s, o);
+    if (r.IsZero()) return ZeroAfterRequest(request, g.exponent);
+  } else {
+    int order;
+    r = g.shiftedIsA ? Difference(s, o, order) : Difference(o, s, order);
+    if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
+    sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
+  }
+  const std::size_t top = r.Length();
+  const std::size_t k = r.LowZeroWords();
+  r.DropWords(k);
+  QELExpDigitVector v = CopyOutLimbs(r, top - k, request);
+  CheckExponentRoom(g.exponent, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), g.exponent + 32 * static_cast<int>(k));
+}
+
+// Aligned sums of more than eight words. The alignment comes by value, so
+// that the common path above can keep it in registers.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongestAlignedSum(Alignment g, std::size_t request, SignRows rows,
+                                                               QELExpSign_t sa, QELExpSign_t sb, bool subtract) {
+  if (request <= 16) return SmallAlignedSumCall<16>(g, request, rows);
+  if (request <= kSmallWords) return SmallAlignedSumCall<kSmallWords>(g, request, rows);
+  return LongAlignedSum(g, sa, sb, subtract);
+}
+
+// a + b (or a - b) for non-zero signs whose mantissas are longer than two
+// words or whose exponents lie 64 bits or more apart. The results of up to
+// eight words, the sums of products of doubles, are formed here; longer ones
+// in a callee.
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongerAlignedSum(const QELExpFloatRingExtensionTS& a,
+                                                              const QELExpFloatRingExtensionTS& b,
+                                                              bool subtract) {
+  const QELExpSign_t sa = a.Sign();
+  const QELExpSign_t sb = b.Sign();
+  const Alignment g = Align(a, b);
+  const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
+  const SignRows rows = RowsFor(sa, sb, subtract);
+  if (request <= 8) [[likely]] return SumInRegisters(g, request, rows);
+  return LongestAlignedSum(g, request, rows, sa, sb, subtract);
+}
+
+// a + b (or a - b) for non-zero signs: the alignment, the sum of the
+// mantissas and the clean in one pass. Mantissas of at most two words, the
+// doubles' and their near neighbours', whose exponents lie less than 64 bits
+// apart are summed right here as 128-bit values: the shifted one is below
+// 2^127 and the other below 2^64, so the sum has at most four words.
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRingExtensionTS& a,
+                                                           const QELExpFloatRingExtensionTS& b, bool subtract) {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
+  const std::size_t n = x.size();
+  const std::size_t m = y.size();
   const int ea = RingAccess::Exponent(a);
   const int eb = RingAccess::Exponent(b);
   const std::int64_t d = std::int64_t{ea} - eb;
-  if (d > 0) {
-    return RingAccess::Make(op(ShiftMantissaLeft(a, static_cast<std::uint64_t>(d)), RingAccess::Mantissa(b)),
-                            eb);
+  if (n > 2 || m > 2 || d > 63 || d < -63) [[unlikely]] return LongerAlignedSum(a, b, subtract);
+  const bool aShifted = d >= 0;
+  const unsigned int k = static_cast<unsigned int>(aShifted ? d : -d) & 63;
+  const int e = aShifted ? eb : ea;
+  // The shifted mantissa's request: its words, then k / 32 words and one
+  // more when k has bits, which for k < 64 is (k + 31) / 32.
+  const std::size_t shifted = (aShifted ? n : m) + (k + 31) / 32;
+  const std::size_t other = aShifted ? m : n;
+  if (k != 0) AllocateWords(shifted);
+  const std::size_t request = (shifted > other ? shifted : other) + 1;
+  const std::uint64_t u = n == 2 ? LoadPair(x.data()) : n == 1 ? x[0] : 0;
+  const std::uint64_t v = m == 2 ? LoadPair(y.data()) : m == 1 ? y[0] : 0;
+  const WideLimb ua = aShifted ? WideLimb{u} << k : WideLimb{u};
+  const WideLimb vb = aShifted ? WideLimb{v} : WideLimb{v} << k;
+  const QELExpSign_t sa = a.Sign();
+  const QELExpSign_t sb = b.Sign();
+  QELExpSign_t sign = sa;
+  WideLimb r;
+  if ((sa == sb) != subtract) {
+    r = ua + vb;
+    if (r == 0) [[unlikely]] return ZeroAfterRequest(request, e);
+  } else if (ua > vb) {
+    r = ua - vb;
+  } else if (ua < vb) {
+    r = vb - ua;
+    sign = subtract ? NegatedSign(sa) : sb;
+  } else {
+    return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), e);
   }
-  if (d < 0) {
-    return RingAccess::Make(op(RingAccess::Mantissa(a), ShiftMantissaLeft(b, static_cast<std::uint64_t>(-d))),
-                            ea);
-  }
-  return RingAccess::Make(op(RingAccess::Mantissa(a), RingAccess::Mantissa(b)), ea);
+  const std::size_t top = WideLength(r);
+  const std::size_t low = WideLowZeroWords(r);
+  QELExpDigitVector digits = CopyOutWide(r >> (32 * low), top - low, request);
+  CheckExponentRoom(e, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(digits), sign), e + 32 * static_cast<int>(low));
 }
+
+[[gnu::noinline]] QELExpFloatRingExtensionTS CopyOf(const QELExpFloatRingExtensionTS& x) { return x; }
 
 }  // namespace
 
 QELExpFloatRingExtensionTS operator+(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  if (a.IsZero()) return b;
-  if (b.IsZero()) return a;
-  return Combine(a, b, MantissaSum);
+  if (a.IsZero()) [[unlikely]] return CopyOf(b);
+  if (b.IsZero()) [[unlikely]] return CopyOf(a);
+  return AlignedSum(a, b, false);
 }
 
 QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  if (a.IsZero()) return QELExpFloatRingExtensionTS(-b._mantissa, b._exponent);
-  if (b.IsZero()) return a;
-  return Combine(a, b, MantissaDifference);
+  if (a.IsZero()) [[unlikely]] return QELExpFloatRingExtensionTS(-b._mantissa, b._exponent);
+  if (b.IsZero()) [[unlikely]] return CopyOf(a);
+  return AlignedSum(a, b, true);
 }
 
+namespace {
+
+// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
+// y[0, m). Most pairs differ in their top bit; the others are shifted into
+// `scratch`, the shifted mantissa's own storage of n + k / 32 + 1 words, past
+// its zero words.
+int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
+                   unsigned int* scratch) {
+  n = TrimmedLength(x, n);
+  m = TrimmedLength(y, m);
+  if (n == 0 || m == 0) return (n != 0) - (m != 0);
+  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
+  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
+  if (bx != by) return bx > by ? 1 : -1;
+  const std::size_t w = static_cast<std::size_t>(k / 32);
+  const unsigned int s = static_cast<unsigned int>(k % 32);
+  const unsigned int* top = x;
+  std::size_t length = n;
+  if (s != 0) {
+    unsigned int* out = scratch + w;
+    unsigned int carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = (x[i] << s) | carry;
+      carry = x[i] >> (32 - s);  // s is 1..31 here, so the shift stays below 32
+    }
+    out[n] = carry;
+    top = out;
+    length = TrimmedLength(out, n + 1);
+  }
+  // Equal top bits make the shifted words reach word w + length - 1 of y,
+  // exactly as y's own top word.
+  const int c = CompareWords(top, length, y + w, m - w);
+  if (c != 0) return c;
+  return LowZeroWords(y, w) == w ? 0 : -1;
+}
+
+}  // namespace
+
+// Equal signs and different exponents: the sign of this - other, without its
+// words. The difference's requests are made all the same, the shifted
+// mantissa's and, unless the magnitudes cancel, the engine's; where the
+// difference's exponent check could fail, the difference is formed.
 QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionTS& other) const {
-  const int s = Sign();
-  const int t = other.Sign();
+  const QELExpSign_t s = Sign();
+  const QELExpSign_t t = other.Sign();
   if (s > t) return QELExpSignPositive;
   if (s < t) return QELExpSignNegative;
   if (_exponent == other._exponent) {
     return static_cast<QELExpSign_t>(QELExpDetail::CompareSigned(_mantissa, other._mantissa));
   }
-  return (*this - other).Sign();
+  // Zeros: the difference is the negation of a zero, which requests nothing.
+  if (s == 0) return QELExpSignZero;
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(_mantissa);
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(other._mantissa);
+  const std::int64_t d = std::int64_t{_exponent} - other._exponent;
+  const std::uint64_t k = static_cast<std::uint64_t>(d > 0 ? d : -d);
+  const std::size_t n = d > 0 ? x.size() : y.size();
+  const std::size_t m = d > 0 ? y.size() : x.size();
+  const std::uint64_t shifted = n + k / 32 + (k % 32 != 0 ? 1 : 0);
+  const std::uint64_t request = (shifted > m ? shifted : m) + 1;
+  const int e = d > 0 ? other._exponent : _exponent;
+  if (std::int64_t{e} + 32 * static_cast<std::int64_t>(request) > INT_MAX) return (*this - other).Sign();
+  unsigned int* scratch = AllocateWords(static_cast<std::size_t>(shifted));
+  const int c = d > 0 ? CompareShifted(x.data(), n, k, y.data(), m, scratch)
+                      : -CompareShifted(y.data(), n, k, x.data(), m, scratch);
+  if (c == 0) return QELExpSignZero;
+  AllocateWords(static_cast<std::size_t>(request));
+  return c > 0 ? s : NegatedSign(s);
 }
 
 const bool QELExpFloatRingExtensionTS::operator==(const QELExpFloatRingExtensionTS& other) const {
@@ -332,25 +617,92 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
   return ExponentSum(sum);
 }
 
+// The schoolbook path of the product: the big integer product of the
+// mantissas on the exponent s, cleaned while it is copied into its exact
+// request of n + m words. Operands of up to two words are multiplied inline in
+// the operator (SchoolbookProduct below), up to four words each in registers
+// here, up to 32 words of result on the stack, longer ones in place.
+[[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS ProductInRegisters(const unsigned int* x, std::size_t n,
+                                                                             const unsigned int* y, std::size_t m,
+                                                                             QELExpSign_t sign, int s) {
+  const std::size_t request = n + m;
+  Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
+  if (r.IsZero()) return ZeroAfterRequest(request, s);
+  const std::size_t top = r.Length();
+  const std::size_t k = r.LowZeroWords();
+  r.DropWords(k);
+  QELExpDigitVector v = CopyOutLimbs(r, top - k, request);
+  CheckExponentRoom(s, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+}
+
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongerProduct(const unsigned int* x, std::size_t n,
+                                                           const unsigned int* y, std::size_t m,
+                                                           QELExpSign_t sign, int s) {
+  const std::size_t request = n + m;
+  // Up to four words each, the products of products of doubles.
+  if (n - 1 < 4 && m - 1 < 4) return ProductInRegisters(x, n, y, m, sign, s);
+  if (n != 0 && m != 0 && request <= kSmallWords) {
+    unsigned int xl[kSmallWords + 2];
+    unsigned int yl[kSmallWords + 2];
+    unsigned int t[2 * kSmallWords + 4];
+    LoadLimbs(xl, x, n);
+    LoadLimbs(yl, y, m);
+    const std::size_t lx = (n + 1) / 2;
+    const std::size_t ly = (m + 1) / 2;
+    MultiplyPaddedLimbs(t, xl, lx, yl, ly);
+    // Rounding the lengths up to whole limbs leaves the words from request on
+    // zero: the product is below 2^(32 request).
+    const std::size_t top = TrimmedLength(t, request);
+    if (top == 0) return ZeroAfterRequest(request, s);
+    const std::size_t k = LowZeroWords(t, top);
+    // The copy reads request words from k.
+    for (std::size_t i = 2 * (lx + ly); i < k + request; ++i) t[i] = 0;
+    return FinishOnStack(t, k, top, request, sign, s);
+  }
+  BuiltDigits r = BuildProduct(x, n, y, m, true);
+  CheckExponentRoom(s, r.trimmed);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(r.digits), r.trimmed == 0 ? QELExpSignZero : sign),
+                               s + 32 * static_cast<int>(r.dropped));
+}
+
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SchoolbookProduct(const QELExpFloatRingExtensionTS& a,
+                                                                  const QELExpFloatRingExtensionTS& b, int s) {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
+  const std::size_t n = x.size();
+  const std::size_t m = y.size();
+  const QELExpSign_t sign = ProductSign(a.Sign(), b.Sign());
+  if (n - 1 >= 2 || m - 1 >= 2) return LongerProduct(x.data(), n, y.data(), m, sign, s);
+  // The mantissas of doubles: one product of at most 64 x 64 bits.
+  const WideLimb p = WideLimb{LoadWide(x.data(), n)} * LoadWide(y.data(), m);
+  if (p == 0) return ZeroAfterRequest(n + m, s);
+  const std::size_t top = WideLength(p);
+  const std::size_t k = WideLowZeroWords(p);
+  QELExpDigitVector v = CopyOutWide(p >> (32 * k), top - k, n + m);
+  CheckExponentRoom(s, top);
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+}
+
 }  // namespace
 
-QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  using QELExpDetail::kSplitThresholdWords;
-  if (a.IsZero() || b.IsZero()) return QELExpFloatRingExtensionTS(0.0);
-  const int s = ExponentSum(std::int64_t{a._exponent} + b._exponent);
-  const std::uint64_t na = BigIntegerAccess::Size(a._mantissa);
-  const std::uint64_t nb = BigIntegerAccess::Size(b._mantissa);
-  if (na < kSplitThresholdWords || nb < kSplitThresholdWords) {
-    return QELExpFloatRingExtensionTS(a._mantissa * b._mantissa, s);
-  }
+namespace {
 
-  // Three products in place of four: with both halves carrying their operand's
-  // sign, (a1 + a0)(b1 + b0) - a1 b1 - a0 b0 = a1 b0 + a0 b1.
+// Both operands of at least kSplitThresholdWords words: three products in
+// place of four. With both halves carrying their operand's sign,
+// (a1 + a0)(b1 + b0) - a1 b1 - a0 b0 = a1 b0 + a0 b1. Out of line, so that the
+// schoolbook path stays short.
+[[gnu::noinline]] QELExpFloatRingExtensionTS SplitProduct(const QELExpFloatRingExtensionTS& a,
+                                                          const QELExpFloatRingExtensionTS& b, int s) {
+  const QELExpBigIntegerTS& ma = RingAccess::Mantissa(a);
+  const QELExpBigIntegerTS& mb = RingAccess::Mantissa(b);
+  const std::uint64_t na = BigIntegerAccess::Size(ma);
+  const std::uint64_t nb = BigIntegerAccess::Size(mb);
   const std::size_t c = static_cast<std::size_t>(std::min(na, nb) / 2);
-  const QELExpFloatRingExtensionTS a0 = Half(a._mantissa, 0, c);
-  const QELExpFloatRingExtensionTS b0 = Half(b._mantissa, 0, c);
-  const QELExpFloatRingExtensionTS a1 = Half(a._mantissa, c, static_cast<std::size_t>(na));
-  const QELExpFloatRingExtensionTS b1 = Half(b._mantissa, c, static_cast<std::size_t>(nb));
+  const QELExpFloatRingExtensionTS a0 = Half(ma, 0, c);
+  const QELExpFloatRingExtensionTS b0 = Half(mb, 0, c);
+  const QELExpFloatRingExtensionTS a1 = Half(ma, c, static_cast<std::size_t>(na));
+  const QELExpFloatRingExtensionTS b1 = Half(mb, c, static_cast<std::size_t>(nb));
   QELExpFloatRingExtensionTS z0 = a0 * b0;
   QELExpFloatRingExtensionTS z2 = a1 * b1;
   const QELExpFloatRingExtensionTS sb = b1 + b0;
@@ -361,15 +713,27 @@ QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const 
 
   // The partial products are placed by their exponents; no words move here.
   const std::int64_t offset = 32 * static_cast<std::int64_t>(c);
-  const int e0 = PlacedExponent(z0, z0._exponent, s, 0);
-  const QELExpFloatRingExtensionTS T0(std::move(z0._mantissa), e0);
-  const int e1 = PlacedExponent(z1, z1._exponent, s, offset);
-  const QELExpFloatRingExtensionTS T1(std::move(z1._mantissa), e1);
+  const int e0 = PlacedExponent(z0, RingAccess::Exponent(z0), s, 0);
+  const QELExpFloatRingExtensionTS T0 = RingAccess::Make(std::move(RingAccess::Mantissa(z0)), e0);
+  const int e1 = PlacedExponent(z1, RingAccess::Exponent(z1), s, offset);
+  const QELExpFloatRingExtensionTS T1 = RingAccess::Make(std::move(RingAccess::Mantissa(z1)), e1);
   const QELExpFloatRingExtensionTS S = T1 + T0;
-  const int e2 = PlacedExponent(z2, z2._exponent, s, 2 * offset);
-  const QELExpFloatRingExtensionTS T2(std::move(z2._mantissa), e2);
+  const int e2 = PlacedExponent(z2, RingAccess::Exponent(z2), s, 2 * offset);
+  const QELExpFloatRingExtensionTS T2 = RingAccess::Make(std::move(RingAccess::Mantissa(z2)), e2);
   QELExpFloatRingExtensionTS R = T2 + S;
   return R;
+}
+
+}  // namespace
+
+QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  using QELExpDetail::kSplitThresholdWords;
+  if (a.IsZero() || b.IsZero()) [[unlikely]] return QELExpFloatRingExtensionTS(0.0);
+  const int s = ExponentSum(std::int64_t{a._exponent} + b._exponent);
+  const std::uint64_t na = BigIntegerAccess::Size(a._mantissa);
+  const std::uint64_t nb = BigIntegerAccess::Size(b._mantissa);
+  if (na < kSplitThresholdWords || nb < kSplitThresholdWords) return SchoolbookProduct(a, b, s);
+  return SplitProduct(a, b, s);
 }
 
 QELExpFloatRingExtensionTS& QELExpFloatRingExtensionTS::operator*=(const QELExpFloatRingExtensionTS& b) {

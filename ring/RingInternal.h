@@ -17,10 +17,18 @@ struct RingAccess {
   static const QELExpBigIntegerTS& Mantissa(const QELExpFloatRingExtensionTS& x) noexcept {
     return x._mantissa;
   }
+  static QELExpBigIntegerTS& Mantissa(QELExpFloatRingExtensionTS& x) noexcept { return x._mantissa; }
   static int Exponent(const QELExpFloatRingExtensionTS& x) noexcept { return x._exponent; }
   /// The fields as they stand, without cleaning, for tests that need a number
   /// in a particular representation.
   static QELExpFloatRingExtensionTS MakeRaw(QELExpBigIntegerTS mantissa, int exponent) {
+    QELExpFloatRingExtensionTS r;
+    r._mantissa = std::move(mantissa);
+    r._exponent = exponent;
+    return r;
+  }
+  /// The fields as they stand: for results that are formed clean.
+  static QELExpFloatRingExtensionTS FromParts(QELExpBigIntegerTS&& mantissa, int exponent) {
     QELExpFloatRingExtensionTS r;
     r._mantissa = std::move(mantissa);
     r._exponent = exponent;

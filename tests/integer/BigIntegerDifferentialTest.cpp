@@ -10,6 +10,7 @@
 // value is also checked directly against GMP's own arithmetic.
 #include <QELExpBigIntegerTS.h>
 
+#include "integer/WordKernels.h"
 #include "oracle/GmpOracle.h"
 #include "support/ArenaFixture.h"
 
@@ -430,6 +431,46 @@ TEST_F(BigIntegerDifferentialTest, ArithmeticAndComparisonAgreeWithGmp) {
               " %d normal pairs, %d cancelling, %d with zero top words; pairs by longer size:%s\n",
               total.pairs, kSmallPairs, kMediumPairs, kLargePairs, kMixedPairs, total.largest,
               total.normalPairs, total.cancellations, total.zeroTopWords, histogram.c_str());
+}
+
+// The schoolbook product picks its limb kernel by processor: the mulx/adcx/adox
+// rows where it has them, the portable columns elsewhere. Both are compared
+// with GMP here directly, each on the machine that runs the test (the rows
+// only where the processor has the instructions), over lengths that reach the
+// rows' C head and their rounds of four limbs. Every result word must be
+// written: two runs over buffers filled with different words give the same
+// product.
+TEST_F(BigIntegerDifferentialTest, LimbProductKernelsAgreeWithGmp) {
+  using Kernel = void (*)(unsigned int*, const unsigned int*, std::size_t, const unsigned int*, std::size_t) noexcept;
+  struct Named {
+    const char* name;
+    Kernel kernel;
+  };
+  std::vector<Named> kernels = {{"portable columns", QELExpDetail::MultiplyLimbsPortable}};
+#if QELEXP_MULX_ADX
+  if (QELExpDetail::HasMulxAdx()) kernels.push_back({"mulx/adcx/adox rows", QELExpDetail::MultiplyLimbsAdx});
+#endif
+  Oracle::WordSource source(Seed(0x1ab5));
+  std::mt19937_64& rng = source.Engine();
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t na = 1 + rng() % (i % 10 == 0 ? 120 : 20);
+    const std::size_t nb = 1 + rng() % (i % 10 == 1 ? 120 : 20);
+    const Words a = source.Words(2 * na);
+    const Words b = source.Words(2 * nb);
+    const mpz_class expected = Oracle::Magnitude(Oracle::Make(a, QELExpSignPositive)) *
+                               Oracle::Magnitude(Oracle::Make(b, QELExpSignPositive));
+    for (const Named& k : kernels) {
+      Words zeros(2 * (na + nb), 0u);
+      Words ones(2 * (na + nb), 0xFFFFFFFFu);
+      k.kernel(zeros.data(), a.data(), na, b.data(), nb);
+      k.kernel(ones.data(), a.data(), na, b.data(), nb);
+      ASSERT_EQ(zeros, ones) << k.name << ": a word left unwritten, " << na << " x " << nb << " limbs";
+      ASSERT_EQ(Oracle::Magnitude(Oracle::Make(zeros, QELExpSignPositive)), expected)
+          << k.name << ", " << na << " x " << nb << " limbs\n  a = " << Oracle::Hex(Oracle::Make(a, QELExpSignPositive))
+          << "\n  b = " << Oracle::Hex(Oracle::Make(b, QELExpSignPositive));
+    }
+  }
+  std::printf("limb kernels checked: %zu\n", kernels.size());
 }
 
 }  // namespace

@@ -260,9 +260,10 @@ class AdaptiveStageTest : public testing::TestWithParam<StageCase> {
     const int oracle = Oracle(v);
     const Node exact = Determinant(P(), v);
     EXPECT_EQ(sgn(exact.value), oracle) << "the test's own determinant disagrees with the oracle";
+    // A zero is decided only from exact differences, where it is exact too
+    // (DecidesAnExactZeroOnlyFromExactDifferences).
     if (got != Detail::kUndecided) {
       EXPECT_EQ(got, oracle);
-      EXPECT_NE(got, 0);
     }
     const mpq_class twiceTheBound = mpq_class(2 * LimitsOf(P()).boundConstant) * mpq_class(0x1p-106) * exact.permanent;
     if (abs(exact.value) > twiceTheBound) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -22,6 +24,7 @@
 namespace {
 
 using Oracle::Value;
+using RingTest::BigIntegerAccess;
 using RingTest::Brief;
 using RingTest::Exponent;
 using RingTest::IsCleanAndTrimmed;
@@ -283,6 +286,172 @@ TEST_F(RingDifferentialTest, CompareNearEqualValues) {
     CheckSumsAndCompare(a, same);
     CheckSumsAndCompare(a, near);
     CheckSumsAndCompare(same, near);
+    RecycleArena();
+  }
+}
+
+// Operands for the paths a sum or a product takes by length: up to four words
+// of result in 128 bits, up to 8, 16 and 32 on the stack, longer ones in
+// place. Any stored sign but 0, the undefined -2 among them; zero words at
+// either end, and now and then no words at all.
+Ring RandomPathOperand(Oracle::WordSource& source, int exponent) {
+  std::mt19937_64& rng = source.Engine();
+  static constexpr std::size_t kLengths[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 31, 33, 48, 70};
+  std::vector<unsigned int> w = source.Words(kLengths[rng() % std::size(kLengths)] - rng() % 2);
+  if (rng() % 6 == 0) w.insert(w.begin(), 1 + rng() % 2, 0u);
+  if (rng() % 6 == 0) w.push_back(0);
+  if (rng() % 40 == 0) w.clear();
+  static constexpr QELExpSign_t kSigns[] = {QELExpSignPositive, QELExpSignNegative, QELExpSignUndefined};
+  return Oracle::MakeRing(w, kSigns[rng() % (rng() % 4 == 0 ? 3 : 2)], exponent);
+}
+
+mpz_class MagnitudeOf(const Ring& x) { return Oracle::Magnitude(RingAccess::Mantissa(x)); }
+
+std::uint64_t Capacity(const Ring& x) { return BigIntegerAccess::Digits(RingAccess::Mantissa(x)).capacity(); }
+
+QELExpSign_t Flipped(QELExpSign_t s) {
+  return s == QELExpSignPositive ? QELExpSignNegative : s == QELExpSignNegative ? QELExpSignPositive : s;
+}
+
+// What a sum or a difference of operands with non-zero signs must leave, from
+// the rows of the big integer operators applied to the aligned magnitudes
+// (computed by GMP): the representation, the storage the result keeps, and
+// the words requested (the shifted mantissa, then the engine unless the
+// magnitudes cancel).
+struct ExpectedResult {
+  QELExpSign_t sign;
+  std::vector<unsigned int> words;
+  int exponent;
+  std::uint64_t capacity;
+  std::uint64_t requested;
+};
+
+// The clean form of sign x magnitude x 2^exponent, with `request` words of storage.
+ExpectedResult Cleaned(QELExpSign_t sign, const mpz_class& magnitude, int exponent, std::uint64_t request,
+                       std::uint64_t requested) {
+  if (magnitude == 0) return {QELExpSignZero, {}, exponent, 0, requested};
+  std::vector<unsigned int> w = Oracle::Words(magnitude);
+  std::size_t k = 0;
+  while (w[k] == 0) ++k;
+  w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(k));
+  return {sign, w, exponent + 32 * static_cast<int>(k), request, requested};
+}
+
+ExpectedResult ExpectedSum(const Ring& a, const Ring& b, bool subtract) {
+  const int ea = Exponent(a);
+  const int eb = Exponent(b);
+  const int e = std::min(ea, eb);
+  const std::uint64_t d = static_cast<std::uint64_t>(std::abs(ea - eb));
+  const std::uint64_t shifted = (ea > eb ? Words(a).size() : Words(b).size()) + d / 32 + (d % 32 != 0);
+  const std::uint64_t la = ea > eb ? shifted : Words(a).size();
+  const std::uint64_t lb = eb > ea ? shifted : Words(b).size();
+  const std::uint64_t shiftRequest = d != 0 ? shifted : 0;
+  const std::uint64_t engine = std::max(la, lb) + 1;
+  const mpz_class ma = MagnitudeOf(a) << static_cast<mp_bitcnt_t>(ea - e);
+  const mpz_class mb = MagnitudeOf(b) << static_cast<mp_bitcnt_t>(eb - e);
+  const QELExpSign_t sa = a.Sign();
+  const QELExpSign_t sb = b.Sign();
+  if ((sa == sb) != subtract) return Cleaned(sa, ma + mb, e, engine, shiftRequest + engine);
+  const int c = cmp(ma, mb);
+  if (c == 0) return {QELExpSignZero, {}, e, 0, shiftRequest};
+  if (c > 0) return Cleaned(sa, ma - mb, e, engine, shiftRequest + engine);
+  return Cleaned(subtract ? Flipped(sa) : sb, mb - ma, e, engine, shiftRequest + engine);
+}
+
+::testing::AssertionResult Matches(const char* what, const Ring& r, std::uint64_t requested,
+                                   const ExpectedResult& e) {
+  ::testing::AssertionResult repr = RingTest::HasRepr(r, e.sign, e.words, e.exponent);
+  if (!repr) return repr << " (" << what << ")";
+  if (Capacity(r) != e.capacity) {
+    return ::testing::AssertionFailure() << what << ": keeps " << Capacity(r) << " words of storage, expected "
+                                         << e.capacity;
+  }
+  if (requested != e.requested) {
+    return ::testing::AssertionFailure() << what << ": requested " << requested << " words, expected "
+                                         << e.requested;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Exponent differences that reach every alignment: none, bits only, whole
+// words, words and bits, and wide gaps.
+int RandomGap(std::mt19937_64& rng) {
+  const int words = static_cast<int>(rng() % 4);
+  int gap = 0;
+  switch (rng() % 5) {
+    case 0: gap = 0; break;
+    case 1: gap = 1 + static_cast<int>(rng() % 31); break;
+    case 2: gap = 32 * (1 + words); break;
+    case 3: gap = 32 * words + 1 + static_cast<int>(rng() % 63); break;
+    default: gap = static_cast<int>(rng() % 3000); break;
+  }
+  return rng() % 2 ? gap : -gap;
+}
+
+TEST_F(RingDifferentialTest, SumsOnEveryPathKeepTheirRowsAndRequests) {
+  const std::uint64_t seed = Seed() + 5;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Oracle::WordSource source(seed);
+  std::mt19937_64& rng = source.Engine();
+  for (int i = 0; i < 6000; ++i) {
+    const int ea = static_cast<int>(rng() % 2001) - 1000;
+    const Ring a = RandomPathOperand(source, ea);
+    Ring b = RandomPathOperand(source, ea + RandomGap(rng));
+    // Equal and nearly equal aligned magnitudes, for the cancellations.
+    if (i % 7 == 0) b = Oracle::MakeRing(Words(a), rng() % 2 ? a.Sign() : Flipped(a.Sign()), ea);
+    if (i % 7 == 1) {
+      std::vector<unsigned int> w(1 + rng() % 2, 0u);
+      const std::vector<unsigned int> wa = Words(a);
+      w.insert(w.end(), wa.begin(), wa.end());
+      b = Oracle::MakeRing(w, rng() % 2 ? a.Sign() : Flipped(a.Sign()), ea - 32 * static_cast<int>(w.size() - wa.size()));
+    }
+    SCOPED_TRACE(testing::Message() << "a = " << RingTest::Hex(a) << "\nb = " << RingTest::Hex(b));
+    for (const bool subtract : {false, true}) {
+      Ring r;
+      const std::uint64_t requested = WordsRequested([&] { r = subtract ? a - b : a + b; });
+      EXPECT_TRUE(Matches(subtract ? "a - b" : "a + b", r, requested, ExpectedSum(a, b, subtract)));
+    }
+    // compare asks for what the difference asks for when the signs are equal
+    // and the exponents differ, and for nothing otherwise.
+    const ExpectedResult difference = ExpectedSum(a, b, true);
+    const int sa = a.Sign();
+    const int sb = b.Sign();
+    int expected = sa > sb ? 1 : sa < sb ? -1 : 0;
+    std::uint64_t expectedRequest = 0;
+    if (sa == sb && Exponent(a) == Exponent(b)) {
+      const int c = cmp(MagnitudeOf(a), MagnitudeOf(b));
+      expected = sa > 0 ? (c > 0) - (c < 0) : (c < 0) - (c > 0);
+    } else if (sa == sb) {
+      expected = difference.sign;
+      expectedRequest = difference.requested;
+    }
+    int got = 0;
+    EXPECT_EQ(WordsRequested([&] { got = a.compare(b); }), expectedRequest) << "compare's requests";
+    EXPECT_EQ(got, expected) << "compare";
+    RecycleArena();
+  }
+}
+
+TEST_F(RingDifferentialTest, SchoolbookProductsOnEveryPathKeepTheirRowsAndRequests) {
+  const std::uint64_t seed = Seed() + 6;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Oracle::WordSource source(seed);
+  std::mt19937_64& rng = source.Engine();
+  for (int i = 0; i < 6000; ++i) {
+    const Ring a = RandomPathOperand(source, static_cast<int>(rng() % 2001) - 1000);
+    const Ring b = RandomPathOperand(source, static_cast<int>(rng() % 2001) - 1000);
+    SCOPED_TRACE(testing::Message() << "a = " << RingTest::Hex(a) << "\nb = " << RingTest::Hex(b));
+    const QELExpSign_t sa = a.Sign();
+    const QELExpSign_t sb = b.Sign();
+    const QELExpSign_t sign = sa == QELExpSignUndefined || sb == QELExpSignUndefined
+                                  ? QELExpSignUndefined
+                                  : static_cast<QELExpSign_t>(static_cast<int>(sa) * static_cast<int>(sb));
+    const std::uint64_t request = Words(a).size() + Words(b).size();
+    const ExpectedResult expected =
+        Cleaned(sign, MagnitudeOf(a) * MagnitudeOf(b), Exponent(a) + Exponent(b), request, request);
+    Ring r;
+    const std::uint64_t requested = WordsRequested([&] { r = a * b; });
+    EXPECT_TRUE(Matches("a * b", r, requested, expected));
     RecycleArena();
   }
 }

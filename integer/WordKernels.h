@@ -1,0 +1,302 @@
+// Word kernels on pointer-and-length operands, in GMP's mpn manner: words
+// least significant first, the result first, a carry or borrow returned. None
+// of them looks at a sign or requests storage. The sums and comparisons are
+// inline because the dyadic layer runs them on operands of a few words, where
+// a call and its set-up would cost as much as the loop. Never installed.
+#ifndef QELEXP_INTEGER_WORDKERNELS_H
+#define QELEXP_INTEGER_WORDKERNELS_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// For the few helpers on the path of every small operation, where the
+// compiler's own estimate would keep a call and its register saves.
+#define QELEXP_ALWAYS_INLINE __attribute__((always_inline)) inline
+
+// The x86-64 kernels in GNU assembler syntax: the add and subtract loops and
+// the mulx/adcx/adox product rows, each beside a portable one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QELEXP_MULX_ADX 1
+#else
+#define QELEXP_MULX_ADX 0
+#endif
+
+namespace QELExpDetail {
+
+static_assert(std::endian::native == std::endian::little,
+              "two adjacent words are read as one 64-bit limb, low word first");
+
+__extension__ typedef unsigned __int128 WideLimb;
+
+// Two adjacent words, least significant first, as one 64-bit limb. Words lie
+// in the arena at 4-byte granularity, so the access may be unaligned; memcpy
+// says so and compiles to a plain move.
+inline std::uint64_t LoadPair(const unsigned int* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StorePair(unsigned int* p, std::uint64_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// One 64-bit step of an add or a subtract chain. On x86-64 the carry
+// intrinsics (plain adc and sbb, part of the baseline) keep the chain in the
+// flags; a 128-bit sum here is compiled through the stack.
+inline unsigned char AddStep(unsigned char c, std::uint64_t x, std::uint64_t y, std::uint64_t& r) noexcept {
+#if defined(__x86_64__)
+  unsigned long long s;
+  c = _addcarry_u64(c, x, y, &s);
+  r = s;
+  return c;
+#else
+  const std::uint64_t s = x + y;
+  r = s + c;
+  return static_cast<unsigned char>((s < x) | (r < s));
+#endif
+}
+
+inline unsigned char SubtractStep(unsigned char c, std::uint64_t x, std::uint64_t y, std::uint64_t& r) noexcept {
+#if defined(__x86_64__)
+  unsigned long long d;
+  c = _subborrow_u64(c, x, y, &d);
+  r = d;
+  return c;
+#else
+  const std::uint64_t d = x - y;
+  r = d - c;
+  return static_cast<unsigned char>((x < y) | (d < c));
+#endif
+}
+
+// a * b + c + d, at most (2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1: the low limb
+// is returned, the high one stored. Written as 64-bit adds with their carries
+// tested, which the compiler turns into add/adc in registers; a sum of 128-bit
+// values here is compiled through the stack.
+inline std::uint64_t MulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
+                            std::uint64_t& high) noexcept {
+  const WideLimb p = WideLimb{a} * b;
+  std::uint64_t lo = static_cast<std::uint64_t>(p);
+  std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+  lo += c;
+  hi += lo < c;
+  lo += d;
+  hi += lo < d;
+  high = hi;
+  return lo;
+}
+
+#if QELEXP_MULX_ADX
+
+// r = x + y + carry (or x - y - borrow) over k limbs for k a positive multiple
+// of 4, four limbs per round; the pointers point past the limbs and i = -k.
+// The chain stays in the carry flag from the first limb to the last: lea moves
+// the counter without writing a flag and jrcxz tests it without reading one.
+// Compiled from C, the carry intrinsics in a loop go through the stack.
+inline unsigned char AddLimbRounds(unsigned int* r, const unsigned int* x, const unsigned int* y, std::ptrdiff_t i,
+                                   unsigned char carry) noexcept {
+  std::uint64_t a, b;
+  asm volatile(
+      "add $-1, %b[c]\n\t"
+      "1:\n\t"
+      "mov (%[x],%[i],8), %[a]\n\t"
+      "adc (%[y],%[i],8), %[a]\n\t"
+      "mov %[a], (%[r],%[i],8)\n\t"
+      "mov 8(%[x],%[i],8), %[b]\n\t"
+      "adc 8(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 8(%[r],%[i],8)\n\t"
+      "mov 16(%[x],%[i],8), %[a]\n\t"
+      "adc 16(%[y],%[i],8), %[a]\n\t"
+      "mov %[a], 16(%[r],%[i],8)\n\t"
+      "mov 24(%[x],%[i],8), %[b]\n\t"
+      "adc 24(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 24(%[r],%[i],8)\n\t"
+      "lea 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "setc %b[c]"
+      : [i] "+c"(i), [c] "+q"(carry), [a] "=&r"(a), [b] "=&r"(b)
+      : [r] "r"(r), [x] "r"(x), [y] "r"(y)
+      : "cc", "memory");
+  return carry;
+}
+
+inline unsigned char SubtractLimbRounds(unsigned int* r, const unsigned int* x, const unsigned int* y,
+                                        std::ptrdiff_t i, unsigned char borrow) noexcept {
+  std::uint64_t a, b;
+  asm volatile(
+      "add $-1, %b[c]\n\t"
+      "1:\n\t"
+      "mov (%[x],%[i],8), %[a]\n\t"
+      "sbb (%[y],%[i],8), %[a]\n\t"
+      "mov %[a], (%[r],%[i],8)\n\t"
+      "mov 8(%[x],%[i],8), %[b]\n\t"
+      "sbb 8(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 8(%[r],%[i],8)\n\t"
+      "mov 16(%[x],%[i],8), %[a]\n\t"
+      "sbb 16(%[y],%[i],8), %[a]\n\t"
+      "mov %[a], 16(%[r],%[i],8)\n\t"
+      "mov 24(%[x],%[i],8), %[b]\n\t"
+      "sbb 24(%[y],%[i],8), %[b]\n\t"
+      "mov %[b], 24(%[r],%[i],8)\n\t"
+      "lea 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "setc %b[c]"
+      : [i] "+c"(i), [c] "+q"(borrow), [a] "=&r"(a), [b] "=&r"(b)
+      : [r] "r"(r), [x] "r"(x), [y] "r"(y)
+      : "cc", "memory");
+  return borrow;
+}
+
+#endif  // QELEXP_MULX_ADX
+
+// Past the shorter operand only a carry (or borrow) of 0 or 1 moves on; a
+// tail this long is copied by memcpy once it has died, a shorter one word by
+// word, which costs less than the call.
+inline constexpr std::size_t kCopyTailWords = 16;
+
+/// r[0, n) = x[0, n) + y[0, m) + carry for n >= m and a carry of 0 or 1;
+/// returns the carry out of word n - 1. r must not overlap x or y.
+inline unsigned int AddWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
+                             std::size_t m, unsigned int carry = 0) noexcept {
+  unsigned char c = static_cast<unsigned char>(carry);
+  std::size_t i = 0;
+#if QELEXP_MULX_ADX
+  if (m >= 8) {
+    i = 8 * (m / 8);
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i / 2);
+    c = AddLimbRounds(r + i, x + i, y + i, -k, c);
+  }
+#endif
+  unsigned int cell = c;
+  for (; i + 2 <= m; i += 2) {
+    std::uint64_t s;
+    const bool low = __builtin_add_overflow(LoadPair(x + i), LoadPair(y + i), &s);
+    const bool high = __builtin_add_overflow(s, std::uint64_t{cell}, &s);
+    StorePair(r + i, s);
+    cell = low | high;
+  }
+  if (i < m) {
+    const std::uint64_t s = std::uint64_t{x[i]} + y[i] + cell;
+    r[i] = static_cast<unsigned int>(s);
+    cell = static_cast<unsigned int>(s >> 32);
+    ++i;
+  }
+  if (n - i > kCopyTailWords) {
+    for (; i < n && cell != 0; ++i) {
+      r[i] = x[i] + 1;
+      cell = r[i] == 0;
+    }
+    if (i < n) std::memcpy(r + i, x + i, (n - i) * sizeof(unsigned int));
+    return cell;
+  }
+  for (; i < n; ++i) {
+    const unsigned int v = x[i] + cell;
+    cell = v < cell;
+    r[i] = v;
+  }
+  return cell;
+}
+
+/// r[0, n) = x[0, n) - y[0, m) - borrow for n >= m and a borrow of 0 or 1;
+/// returns the borrow out of word n - 1 (0 when x >= y + borrow). r must not
+/// overlap x or y.
+inline unsigned int SubtractWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
+                                  std::size_t m, unsigned int borrow = 0) noexcept {
+  unsigned char c = static_cast<unsigned char>(borrow);
+  std::size_t i = 0;
+#if QELEXP_MULX_ADX
+  if (m >= 8) {
+    i = 8 * (m / 8);
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i / 2);
+    c = SubtractLimbRounds(r + i, x + i, y + i, -k, c);
+  }
+#endif
+  unsigned int cell = c;
+  for (; i + 2 <= m; i += 2) {
+    std::uint64_t d;
+    const bool low = __builtin_sub_overflow(LoadPair(x + i), LoadPair(y + i), &d);
+    const bool high = __builtin_sub_overflow(d, std::uint64_t{cell}, &d);
+    StorePair(r + i, d);
+    cell = low | high;
+  }
+  if (i < m) {
+    const std::uint64_t d = std::uint64_t{x[i]} - y[i] - cell;
+    r[i] = static_cast<unsigned int>(d);
+    cell = static_cast<unsigned int>(d >> 63);
+    ++i;
+  }
+  if (n - i > kCopyTailWords) {
+    for (; i < n && cell != 0; ++i) {
+      r[i] = x[i] - 1;
+      cell = x[i] == 0;
+    }
+    if (i < n) std::memcpy(r + i, x + i, (n - i) * sizeof(unsigned int));
+    return cell;
+  }
+  for (; i < n; ++i) {
+    const unsigned int v = x[i];
+    r[i] = v - cell;
+    cell = v < cell;
+  }
+  return cell;
+}
+
+/// -1, 0 or +1 as x[0, n) is below, equal to or above y[0, m); a missing word
+/// counts as zero, so zero top words never change the outcome.
+inline int CompareWords(const unsigned int* x, std::size_t n, const unsigned int* y, std::size_t m) noexcept {
+  for (; n > m; --n) {
+    if (x[n - 1] != 0) return 1;
+  }
+  for (; m > n; --m) {
+    if (y[m - 1] != 0) return -1;
+  }
+  while (n-- > 0) {
+    if (x[n] != y[n]) return x[n] > y[n] ? 1 : -1;
+  }
+  return 0;
+}
+
+/// n without the zero words at the top of x[0, n).
+inline std::size_t TrimmedLength(const unsigned int* x, std::size_t n) noexcept {
+  while (n > 0 && x[n - 1] == 0) --n;
+  return n;
+}
+
+/// The number of zero words at the bottom of x[0, n); n when all are zero.
+inline std::size_t LowZeroWords(const unsigned int* x, std::size_t n) noexcept {
+  std::size_t k = 0;
+  while (k < n && x[k] == 0) ++k;
+  return k;
+}
+
+/// The limb product x[0, 2na) * y[0, 2nb) for na, nb >= 1 into r[0, 2(na + nb)),
+/// every word written: column by column in portable code, and row by row with
+/// mulx, adcx and adox (x86-64, only where HasMulxAdx says the processor has
+/// them). Both give the same words; the schoolbook product picks one. r must
+/// not overlap x or y.
+void MultiplyLimbsPortable(unsigned int* r, const unsigned int* x, std::size_t na, const unsigned int* y,
+                           std::size_t nb) noexcept;
+#if QELEXP_MULX_ADX
+void MultiplyLimbsAdx(unsigned int* r, const unsigned int* x, std::size_t na, const unsigned int* y,
+                      std::size_t nb) noexcept;
+/// BMI2 and ADX, from cpuid, asked once.
+bool HasMulxAdx() noexcept;
+#endif
+
+/// r[0, n + m) = x[0, n) * y[0, m) for n, m >= 1. Every word of r is
+/// written, none is read, so r needs no zero fill; r must not overlap x or y.
+void MultiplyWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
+                   std::size_t m) noexcept;
+
+}  // namespace QELExpDetail
+
+#endif  // QELEXP_INTEGER_WORDKERNELS_H
