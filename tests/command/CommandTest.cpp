@@ -726,6 +726,15 @@ TEST(CommandTest, EvalStreamsAMillionLinesInFlatMemory) {
   const Stream big = {1000000, 199998, 1};
 #endif
   const Stream small = {big.lines / 50, big.sumTerms / 50 / 3 * 3, big.exactEvery};
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory in a quarantine (256 MiB by default) and
+  // writes the shadow of every 16 MiB block freed into it, so the child's peak
+  // would grow with how many blocks the quarantine holds, that is with how
+  // many exact evaluations ran, not with what the command keeps.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
+  setenv("ASAN_OPTIONS", (savedOptions + (savedOptions.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+#endif
   long rss[2] = {0, 0};
   for (int pass = 0; pass < 2; ++pass) {
     const Stream& s = pass == 0 ? small : big;
@@ -747,6 +756,9 @@ TEST(CommandTest, EvalStreamsAMillionLinesInFlatMemory) {
     EXPECT_EQ(PrintedBits(a.estimate), std::bit_cast<std::uint64_t>(ones)) << check.sumLine;
     rss[pass] = r.maxRssKb;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+#endif
   // Fifty times the input, the same memory: the arena is freed after every
   // exact predicate and the long sum is compacted as it goes.
   std::printf("peak RSS: %ld kB for %ld lines, %ld kB for %ld lines\n", rss[0], small.lines, rss[1], big.lines);
