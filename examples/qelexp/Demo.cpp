@@ -71,8 +71,8 @@ void PrintHelp() {
       "a temporary file beside it and renamed, so a failed write leaves none.\n"
       "\n"
       "Prints how many of the 65,536 naive signs are wrong, how many of the\n"
-      "filtered predicate's calls its floating-point filter decided, and the mean\n"
-      "time of one exact evaluation.\n"
+      "filtered predicate's calls its floating-point filter, its adaptive stage\n"
+      "and its exact path decided, and the mean time of one exact evaluation.\n"
       "\n"
       "Options:\n"
       "  --out DIR   output folder\n"
@@ -133,7 +133,7 @@ int RunDemo(int argc, char** argv) {
     }
   }
   QELExpSThreadAllocatorLifeCycle_Release();
-  const unsigned long long pastFilter = QELExpPredicates::GetStageCounts().exact;
+  const QELExpPredicates::StageCounts stages = QELExpPredicates::GetStageCounts();
   if (disagree != 0) {
     std::fprintf(stderr, "qelexp demo: the filtered and the exact predicate disagree on %d points\n", disagree);
     return kExitBadInput;
@@ -173,8 +173,9 @@ int RunDemo(int argc, char** argv) {
   Print("orient2d(p, q, r) for p = (0.5 + x u, 0.5 + y u), q = (12, 12), r = (24, 24), u = 2^-53,\n");
   Print("x and y from 0 to 255; the points with x = y are on the line.\n");
   Print("naive doubles: %d of %d signs are wrong\n", wrong, kSide * kSide);
-  Print("filter: decided %llu of %d calls, the rest took the exact path\n",
-        static_cast<unsigned long long>(kSide * kSide) - pastFilter, kSide * kSide);
+  Print("filter: decided %llu of %d calls, the adaptive stage %llu, the exact path the other %llu\n",
+        static_cast<unsigned long long>(kSide * kSide) - stages.adaptive - stages.exact, kSide * kSide,
+        stages.adaptive, stages.exact);
   Print("exact path: %.0f ns per predicate (mean of %lld calls, each setting up and freeing the arena)\n",
         nanoseconds, calls);
   Print("pictures:\n");

@@ -108,10 +108,10 @@ QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std
 // decided since the thread started or since the last ResetStageCounts. A call
 // the double filter cannot decide goes on to the adaptive stage, which
 // evaluates the determinant with error-free transformations of doubles and
-// decides it when a proven error bound certifies a non-zero sign; only the
-// rest reach the exact path on the library's numbers (every exactly zero
-// determinant among them). Calls the filter decides are not counted, and cost
-// nothing for it.
+// decides it when a proven error bound certifies a non-zero sign (for
+// orient2d also whenever every coordinate difference is exact, zeros
+// included); only the rest reach the exact path on the library's numbers.
+// Calls the filter decides are not counted, and cost nothing for it.
 struct StageCounts {
   /// Calls that reached the exact path.
   unsigned long long exact;
