@@ -122,9 +122,8 @@ template <class Products>
 [[gnu::always_inline]] inline int DecidePair(const Pair& value, double permanent, double factor) {
   const double det = value.hi + value.lo;
   const double bound = factor * permanent;
-  if (det > bound) return 1;
-  if (-det > bound) return -1;
-  return kUndecided;
+  const int sign = SignBeyond(det, bound);
+  return sign != 0 ? sign : kUndecided;
 }
 
 constexpr double kUnitSquared = kEps * kEps;

@@ -151,12 +151,21 @@ template <std::size_t N>
   return even > odd ? even : odd;
 }
 
+// The sign of D when |D| > bound, else 0; formed without a branch on the
+// sign: on inputs whose signs follow no pattern a branch per sign is a
+// misprediction every other call, dearer than the whole filter, while
+// "decided or not" is predictable on every input set.
+inline int SignBeyond(double det, double bound) {
+  return static_cast<int>(det > bound) - static_cast<int>(-det > bound);
+}
+
 // Sign of D when |D| > bound, 0 when the permanent is 0, 2 when undecided. A
 // zero permanent makes every product and so D and the bound 0, which the
-// first two tests pass over: the common case is tested first.
+// first test passes over: the common case is tested first.
 inline int Decide(double det, double permanent, double bound) {
-  if (det > bound) return 1;
-  if (-det > bound) return -1;
+  const int sign = SignBeyond(det, bound);
+  if (sign != 0) [[likely]]
+    return sign;
   return permanent == 0.0 ? 0 : 2;
 }
 
@@ -215,8 +224,9 @@ inline int Orient3dFilter(const double* a, const double* b, const double* c, con
   const double det = adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady);
   if (m >= 0x1p-320 && m <= 0x1p330) {
     const double bound = 50 * kEps * (m * m * m);
-    if (det > bound) return 1;
-    if (-det > bound) return -1;
+    const int sign = SignBeyond(det, bound);
+    if (sign != 0) [[likely]]
+      return sign;
   }
   return kUndecided;
 }
@@ -255,8 +265,9 @@ inline int InCircleFilter(const double* a, const double* b, const double* c, con
   if (m >= 0x1p-240 && m <= 0x1p250) {
     const double square = m * m;
     const double bound = 134 * kEps * (square * square);
-    if (det > bound) return 1;
-    if (-det > bound) return -1;
+    const int sign = SignBeyond(det, bound);
+    if (sign != 0) [[likely]]
+      return sign;
   }
   return kUndecided;
 }
@@ -317,8 +328,9 @@ inline int InSphereFilter(const double* a, const double* b, const double* c, con
   if (m >= 0x1p-180 && m <= 0x1p200) {
     const double square = m * m;
     const double bound = 1154 * kEps * (square * square * m);
-    if (t.det > bound) return 1;
-    if (-t.det > bound) return -1;
+    const int sign = SignBeyond(t.det, bound);
+    if (sign != 0) [[likely]]
+      return sign;
   }
   return kUndecided;
 }
