@@ -14,6 +14,8 @@
 // and the input sets `random` (every input uniform in [0, 1) on the 2^-53
 // grid) and `near` (the constructed point within rounding of the line or plane
 // of the others; every 16th case exactly on it).
+#include "CaseOrder.h"
+
 #include <QELExpImplicitPredicates.h>
 #include <QELExpPredicates.h>
 
@@ -462,7 +464,7 @@ int EpeckSign(Query query, const EpeckPool& e, std::size_t i) {
 // --- the timed loops --------------------------------------------------------------
 
 /// Checks every case against the exact sign first, outside the timed region,
-/// then cycles through the pool.
+/// then times calls on cases in CaseOrder.
 template <class F>
 void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f) {
   for (std::size_t i = 0; i < kCases; ++i) {
@@ -473,11 +475,8 @@ void RunOverPool(benchmark::State& state, const std::string& name, const Pool& p
       return;
     }
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(f(i));
-    if (++i == kCases) i = 0;
-  }
+  QELExpBench::CaseOrder order(kCases);
+  for (auto _ : state) benchmark::DoNotOptimize(f(order.Next()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

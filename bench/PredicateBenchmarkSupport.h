@@ -3,6 +3,7 @@
 #ifndef QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H
 #define QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H
 
+#include "CaseOrder.h"
 #include "PredicateInputs.h"
 
 #include <benchmark/benchmark.h>
@@ -61,7 +62,7 @@ T Determinant(Predicate p, const double* c, const Make& make) {
 }
 
 /// Checks every case's sign against the exact one first, outside the timed
-/// region, then cycles through the pool.
+/// region, then times calls on cases in CaseOrder.
 template <class F>
 void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f) {
   for (std::size_t i = 0; i < pool.count; ++i) {
@@ -73,11 +74,8 @@ void RunOverPool(benchmark::State& state, const std::string& name, const Pool& p
       return;
     }
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(f(pool.Case(i)));
-    if (++i == pool.count) i = 0;
-  }
+  CaseOrder order(pool.count);
+  for (auto _ : state) benchmark::DoNotOptimize(f(pool.Case(order.Next())));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
