@@ -71,6 +71,8 @@
 #ifndef QELEXP_PREDICATES_IMPLICITFILTERS_H
 #define QELEXP_PREDICATES_IMPLICITFILTERS_H
 
+#include "Filters.h"
+
 #include <QELExpFloatRingExtensionTS.h>
 
 #include <algorithm>
@@ -83,9 +85,6 @@
 #include <utility>
 
 namespace QELExpPredicates::Detail::Implicit {
-
-constexpr double kEps = 0x1p-53;
-constexpr int kUndecided = 2;
 
 using Ring = QELExpFloatRingExtensionTS;
 
@@ -252,10 +251,8 @@ int Decide(Bound<K, D, N> root) {
   constexpr double kFactor = (K + 1) * kEps;
   const double value = root.vp[0], permanent = root.vp[1];
   // An infinite or NaN permanent makes the bound infinite or NaN, which no
-  // value exceeds. The sign is formed without a branch: it is random on
-  // random inputs.
-  const double bound = kFactor * permanent;
-  const int sign = (value > bound) - (value < -bound);
+  // value exceeds.
+  const int sign = SignBeyond(value, kFactor * permanent);
   if (sign != 0) [[likely]]
     return sign;
   return permanent == 0.0 ? 0 : kUndecided;
