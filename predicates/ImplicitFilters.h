@@ -299,6 +299,12 @@ int Filter(Evaluate evaluate) {
 // Environment.h does not cover (a caller's fesetround sets both units). The
 // stage runs only when that word is the default one: 64-bit precision, round
 // to nearest, every exception masked; otherwise the exact path decides.
+//
+// The control word is not the whole story: valgrind (and other emulators of
+// the instruction set) compute x87 arithmetic in double precision while the
+// word still reads as extended, and a bound derived for 2^-64 then certifies
+// wrong signs. So the stage also checks, once per process, that a sum and a
+// product whose exact results need 64 bits come out exact.
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #define QELEXP_PREDICATES_EXTENDED_STAGE 1
@@ -352,6 +358,21 @@ inline bool InDefaultX87Environment() {
   return (control & 0x0F3Fu) == 0x033Fu;
 }
 
+/// Whether long double arithmetic carries the 64 bits the bounds assume. The
+/// operands are read from volatile objects, so the compiler cannot fold the
+/// operations: they run on this processor, or on whatever emulates it.
+[[gnu::noinline]] inline bool ComputeExtendedCarries64Bits() {
+  volatile long double one = 1.0L, tiny = 0x1p-63L, factor = 1.0L + 0x1p-31L;
+  const long double sum = one + tiny;         // 1 + 2^-63
+  const long double square = factor * factor; // 1 + 2^-30 + 2^-62
+  return sum - one == tiny && square - (1.0L + 0x1p-30L) == 0x1p-62L;
+}
+
+inline bool ExtendedCarries64Bits() {
+  static const bool carries = ComputeExtendedCarries64Bits();
+  return carries;
+}
+
 constexpr long double kExtendedEps = 0x1p-64L;
 
 constexpr long double ExtendedPowerOfTwo(int e) {
@@ -364,7 +385,7 @@ constexpr long double ExtendedPowerOfTwo(int e) {
 /// sign or kUndecided.
 template <class Evaluate>
 [[gnu::noinline, gnu::flatten]] int ExtendedFilter(Evaluate evaluate) {
-  if (!InDefaultX87Environment()) return kUndecided;
+  if (!InDefaultX87Environment() || !ExtendedCarries64Bits()) return kUndecided;
   ExtendedLeaves leaves;
   const auto root = evaluate(leaves);
   return [&]<int K, int D, long N>(Extended<K, D, N> r) {
