@@ -106,7 +106,7 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t p
 /* ------------------------------------------------------------------------
  * Orientations of constructed points
  *
- * The predicates of QELExpImplicitPredicates.h: points that are the
+ * The predicates of QELExpConstructedPredicates.h: points that are the
  * intersection of two lines, of a line and a plane, or of three planes, kept
  * as the input doubles they come from, and orientations of any mix of such
  * points and explicit ones, decided exactly without rounding the constructed
@@ -118,7 +118,7 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t p
  * that points can live on the stack or in arrays, not to be written by hand.
  * coordinates holds copies of the inputs (never pointers to them), possibly
  * with the two points of one line or plane exchanged so that the
- * construction's denominator is positive (see QELExpImplicitPredicates.h for
+ * construction's denominator is positive (see QELExpConstructedPredicates.h for
  * the order and the denominators). A struct changed by hand may give any sign.
  * ------------------------------------------------------------------------ */
 

@@ -1,10 +1,10 @@
 // The C interface of the predicates on constructed points: the stages of
-// ImplicitStages.h on the C structs, with every exception turned into a
+// ConstructedStages.h on the C structs, with every exception turned into a
 // status before it could reach a C caller.
 #include "qelexp_predicates.h"
 
-#include "ImplicitPolynomials.h"
-#include "ImplicitStages.h"
+#include "ConstructedPolynomials.h"
+#include "ConstructedStages.h"
 
 #include <cstddef>
 #include <cstring>
@@ -13,13 +13,13 @@
 
 namespace {
 
-namespace Implicit = QELExpPredicates::Detail::Implicit;
-using Implicit::PointRef;
+namespace Constructed = QELExpPredicates::Detail::Constructed;
+using Constructed::PointRef;
 
-static_assert(sizeof(qelexp_point2::coordinates) == Implicit::kIntersectionDoubles * sizeof(double));
-static_assert(sizeof(qelexp_point3::coordinates) == Implicit::kThreePlanesDoubles * sizeof(double));
-static_assert(QELEXP_POINT_INTERSECTION == Implicit::kIntersection && QELEXP_POINT_LINE_PLANE == Implicit::kLinePlane &&
-              QELEXP_POINT_THREE_PLANES == Implicit::kThreePlanes && QELEXP_POINT_EXPLICIT == Implicit::kExplicit);
+static_assert(sizeof(qelexp_point2::coordinates) == Constructed::kIntersectionDoubles * sizeof(double));
+static_assert(sizeof(qelexp_point3::coordinates) == Constructed::kThreePlanesDoubles * sizeof(double));
+static_assert(QELEXP_POINT_INTERSECTION == Constructed::kIntersection && QELEXP_POINT_LINE_PLANE == Constructed::kLinePlane &&
+              QELEXP_POINT_THREE_PLANES == Constructed::kThreePlanes && QELEXP_POINT_EXPLICIT == Constructed::kExplicit);
 
 // Builds into a copy, so that *out changes only on success, and then writes
 // the `count` coordinates the kind uses. Only the coordinate check, the
@@ -27,7 +27,7 @@ static_assert(QELEXP_POINT_INTERSECTION == Implicit::kIntersection && QELEXP_POI
 // ours, and it ends as "no memory" rather than as a point.
 template <class Point, class Build>
 int Construct(Point* out, int kind, std::size_t count, Build build) noexcept {
-  double coordinates[Implicit::kThreePlanesDoubles];
+  double coordinates[Constructed::kThreePlanesDoubles];
   try {
     build(coordinates);
   } catch (const std::domain_error&) {
@@ -76,56 +76,56 @@ extern "C" {
 
 int qelexp_point2_explicit(qelexp_point2* out, const double* p) {
   return Construct(out, QELEXP_POINT_EXPLICIT, 2, [p](double* c) {
-    Implicit::CheckFinite(p, 2);
+    Constructed::CheckFinite(p, 2);
     std::memcpy(c, p, 2 * sizeof(double));
   });
 }
 
 int qelexp_point2_intersection(qelexp_point2* out, const double* a, const double* b, const double* c,
                                const double* d) {
-  return Construct(out, QELEXP_POINT_INTERSECTION, Implicit::kIntersectionDoubles, [&](double* coordinates) {
-    Implicit::MakeIntersection(coordinates, a, b, c, d);
+  return Construct(out, QELEXP_POINT_INTERSECTION, Constructed::kIntersectionDoubles, [&](double* coordinates) {
+    Constructed::MakeIntersection(coordinates, a, b, c, d);
   });
 }
 
 int qelexp_point3_explicit(qelexp_point3* out, const double* p) {
   return Construct(out, QELEXP_POINT_EXPLICIT, 3, [p](double* c) {
-    Implicit::CheckFinite(p, 3);
+    Constructed::CheckFinite(p, 3);
     std::memcpy(c, p, 3 * sizeof(double));
   });
 }
 
 int qelexp_point3_line_plane(qelexp_point3* out, const double* p, const double* q, const double* r, const double* s,
                              const double* t) {
-  return Construct(out, QELEXP_POINT_LINE_PLANE, Implicit::kLinePlaneDoubles, [&](double* coordinates) {
-    Implicit::MakeLinePlane(coordinates, p, q, r, s, t);
+  return Construct(out, QELEXP_POINT_LINE_PLANE, Constructed::kLinePlaneDoubles, [&](double* coordinates) {
+    Constructed::MakeLinePlane(coordinates, p, q, r, s, t);
   });
 }
 
 int qelexp_point3_three_planes(qelexp_point3* out, const double* a1, const double* b1, const double* c1,
                                const double* a2, const double* b2, const double* c2, const double* a3,
                                const double* b3, const double* c3) {
-  return Construct(out, QELEXP_POINT_THREE_PLANES, Implicit::kThreePlanesDoubles, [&](double* coordinates) {
-    Implicit::MakeThreePlanes(coordinates, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
+  return Construct(out, QELEXP_POINT_THREE_PLANES, Constructed::kThreePlanesDoubles, [&](double* coordinates) {
+    Constructed::MakeThreePlanes(coordinates, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
   });
 }
 
 int qelexp_orient2d_points(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc) {
-  return Orient<Implicit::Orient2d>(pa, pb, pc);
+  return Orient<Constructed::Orient2d>(pa, pb, pc);
 }
 
 int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                            const qelexp_point3* pd) {
-  return Orient<Implicit::Orient3d>(pa, pb, pc, pd);
+  return Orient<Constructed::Orient3d>(pa, pb, pc, pd);
 }
 
 int qelexp_orient2d_points_exact(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc) {
-  return Orient<Implicit::Orient2dExact>(pa, pb, pc);
+  return Orient<Constructed::Orient2dExact>(pa, pb, pc);
 }
 
 int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                                  const qelexp_point3* pd) {
-  return Orient<Implicit::Orient3dExact>(pa, pb, pc, pd);
+  return Orient<Constructed::Orient3dExact>(pa, pb, pc, pd);
 }
 
 }  // extern "C"

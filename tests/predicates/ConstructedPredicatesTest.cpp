@@ -5,7 +5,7 @@
 // constructions, at extreme scales, in every rounding mode; and the refused
 // constructions.
 #include <QELExpFloatRingExtensionTS.h>
-#include <QELExpImplicitPredicates.h>
+#include <QELExpConstructedPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
@@ -178,9 +178,9 @@ bool ExpectSameConstructibility(const Recipe& s) {
 
 
 
-class ImplicitPredicatesTest : public testing::Test {
+class ConstructedPredicatesTest : public testing::Test {
  protected:
-  ImplicitPredicatesTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
+  ConstructedPredicatesTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
 
   double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -289,7 +289,7 @@ class ImplicitPredicatesTest : public testing::Test {
   std::mt19937_64 rng_;
 };
 
-TEST(ImplicitPredicatesKnown, HandMadeConfigurationsHaveTheUsualSigns) {
+TEST(ConstructedPredicatesKnown, HandMadeConfigurationsHaveTheUsualSigns) {
   // The signs of Orient2d and Orient3d, independently of the oracle.
   const double a[2] = {0, 0}, b[2] = {2, 0}, c[2] = {1, -1}, d[2] = {1, 1}, up[2] = {0, 1}, e[2] = {3, 0};
   const Point2 p = Point2::Intersection(a, b, c, d);  // (1, 0)
@@ -314,7 +314,7 @@ TEST(ImplicitPredicatesKnown, HandMadeConfigurationsHaveTheUsualSigns) {
   EXPECT_EQ(QELExpPredicates::Orient3d(origin, ex, ey, Point3::Explicit(on)), 0);
 }
 
-TEST_F(ImplicitPredicatesTest, RandomMixesOfKindsAgreeWithGmp) {
+TEST_F(ConstructedPredicatesTest, RandomMixesOfKindsAgreeWithGmp) {
   for (int dimension : {2, 3}) {
     for (int i = 0; i < 1500; ++i) {
       ExpectAgreement(RandomQuery(dimension));
@@ -323,7 +323,7 @@ TEST_F(ImplicitPredicatesTest, RandomMixesOfKindsAgreeWithGmp) {
   }
 }
 
-TEST_F(ImplicitPredicatesTest, PointsOnOneLineOrPlaneAndAFewUlpsOffAgreeWithGmp) {
+TEST_F(ConstructedPredicatesTest, PointsOnOneLineOrPlaneAndAFewUlpsOffAgreeWithGmp) {
   for (int i = 0; i < 300; ++i) {
     // Plane: three points of one line, exactly collinear; then one input moved.
     const Coordinates a = RandomPoint(2), b = RandomPoint(2);
@@ -362,7 +362,7 @@ TEST_F(ImplicitPredicatesTest, PointsOnOneLineOrPlaneAndAFewUlpsOffAgreeWithGmp)
   }
 }
 
-TEST_F(ImplicitPredicatesTest, ExplicitPointsRoundedOntoTheLineOrPlaneOfConstructedOnesAgreeWithGmp) {
+TEST_F(ConstructedPredicatesTest, ExplicitPointsRoundedOntoTheLineOrPlaneOfConstructedOnesAgreeWithGmp) {
   // The rounding of a point on the line or plane of constructed points lies a
   // few ulps off it: the cases a naive construction gets wrong.
   for (int i = 0; i < 300; ++i) {
@@ -391,7 +391,7 @@ TEST_F(ImplicitPredicatesTest, ExplicitPointsRoundedOntoTheLineOrPlaneOfConstruc
   }
 }
 
-TEST_F(ImplicitPredicatesTest, NearlyParallelConstructionsAgreeWithGmp) {
+TEST_F(ConstructedPredicatesTest, NearlyParallelConstructionsAgreeWithGmp) {
   for (int i = 0; i < 300; ++i) {
     // Two lines whose directions differ by a few ulps: a point far away, or
     // none at all when the nudge makes them parallel after all.
@@ -439,7 +439,7 @@ TEST_F(ImplicitPredicatesTest, NearlyParallelConstructionsAgreeWithGmp) {
   }
 }
 
-TEST_F(ImplicitPredicatesTest, TinyAndHugeScalesAgreeWithGmp) {
+TEST_F(ConstructedPredicatesTest, TinyAndHugeScalesAgreeWithGmp) {
   // Whole configurations scaled by powers of two: the filter's range of
   // leaves and of the permanent, subnormal inputs, and differences that
   // overflow. Scaling may round subnormal inputs, which can make a
@@ -494,7 +494,7 @@ TEST_F(ImplicitPredicatesTest, TinyAndHugeScalesAgreeWithGmp) {
   }
 }
 
-TEST(ImplicitPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
+TEST(ConstructedPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
   // Each case has no single point; moving one input by one ulp gives one,
   // which shows the test is exact rather than a tolerance.
   struct Case {
@@ -549,7 +549,7 @@ TEST(ImplicitPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
   }
 }
 
-TEST(ImplicitPredicatesErrors, NonFiniteCoordinatesAreRefusedByEveryConstruction) {
+TEST(ConstructedPredicatesErrors, NonFiniteCoordinatesAreRefusedByEveryConstruction) {
   const double bad[] = {NAN, HUGE_VAL, -HUGE_VAL};
   std::mt19937_64 rng(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()));
   const auto uniform = [&rng] { return std::uniform_real_distribution<double>(-1, 1)(rng); };
@@ -576,7 +576,7 @@ TEST(ImplicitPredicatesErrors, NonFiniteCoordinatesAreRefusedByEveryConstruction
   }
 }
 
-TEST(ImplicitPredicatesErrors, TheCInterfaceRefusesKindsNoConstructionWrites) {
+TEST(ConstructedPredicatesErrors, TheCInterfaceRefusesKindsNoConstructionWrites) {
   const double p[3] = {1, 2, 3};
   qelexp_point2 a, b, c;
   qelexp_point3 d, e, f, g;
@@ -597,7 +597,7 @@ TEST(ImplicitPredicatesErrors, TheCInterfaceRefusesKindsNoConstructionWrites) {
   }
 }
 
-TEST_F(ImplicitPredicatesTest, StoredInputsAreTheGivenOnesWithAPositiveDenominator) {
+TEST_F(ConstructedPredicatesTest, StoredInputsAreTheGivenOnesWithAPositiveDenominator) {
   // The documented order: the inputs as given, with at most the two points
   // the header names exchanged, and the denominator then positive.
   for (int i = 0; i < 200; ++i) {
@@ -642,7 +642,7 @@ TEST_F(ImplicitPredicatesTest, StoredInputsAreTheGivenOnesWithAPositiveDenominat
   }
 }
 
-TEST_F(ImplicitPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
+TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   QELExpPredicates::ResetStageCounts();
   const int n = 1000;
   for (int i = 0; i < n; ++i) {
@@ -676,7 +676,7 @@ TEST_F(ImplicitPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
 }
 
-TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
+TEST_F(ConstructedPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
   // Rounding modes, flush-to-zero with denormals-are-zero, and every
   // exception unmasked, in the SSE unit and in the x87 unit (whose extended
   // precision the second stage uses): the same signs, and the caller's control
@@ -745,7 +745,7 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
   }
 }
 
-TEST(ImplicitPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp) {
+TEST(ConstructedPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp) {
   // The second picture of qelexp demo: ab x cd with a = (A, ay + x u),
   // b = (B, by), c = (A, cy + y u), d = (B, dy), u = 2^-58, against the line
   // through (X0, 0) and (X0, 1024); on it exactly when x = y.
@@ -764,7 +764,7 @@ TEST(ImplicitPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp
   }
 }
 
-TEST(ImplicitPredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
+TEST(ConstructedPredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
   // The caller's reference keeps every exact evaluation's Release from
   // resetting the arena under `kept`.
   using R = QELExpFloatRingExtensionTS;

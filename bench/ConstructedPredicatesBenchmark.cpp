@@ -1,4 +1,4 @@
-// Orientations of constructed points: ours (QELExpImplicitPredicates.h)
+// Orientations of constructed points: ours (QELExpConstructedPredicates.h)
 // against CGAL's exact-constructions kernel (construct the intersection, then
 // orientation) and GMP mpq_class (construct the rational point, then the
 // determinant); for reference the naive double construction followed by our
@@ -6,7 +6,7 @@
 // our explicit filtered predicates of about the same degree on random points.
 // Built with -frounding-math, as CGAL's interval arithmetic requires.
 //
-// Names are implicit/<query>/<input set>/<implementation>; the queries are
+// Names are constructed/<query>/<input set>/<implementation>; the queries are
 //   orient2d-1   Orient2d(ab x cd, q, r)
 //   orient2d-3   Orient2d of three line intersections
 //   orient3d-lp  Orient3d(line pq x plane rst, three explicit points)
@@ -16,7 +16,7 @@
 // of the others; every 16th case exactly on it).
 #include "CaseOrder.h"
 
-#include <QELExpImplicitPredicates.h>
+#include <QELExpConstructedPredicates.h>
 #include <QELExpPredicates.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
@@ -515,7 +515,7 @@ void RunExplicitReference(benchmark::State& state, Query query) {
 const bool registered = [] {
   for (const Query q : kQueries) {
     for (const Inputs s : kInputSets) {
-      const std::string group = "implicit/" + Name(q) + "/" + Name(s) + "/";
+      const std::string group = "constructed/" + Name(q) + "/" + Name(s) + "/";
       const auto add = [&group](const std::string& implementation, auto body) {
         const std::string name = group + implementation;
         benchmark::RegisterBenchmark(name.c_str(), [name, body](benchmark::State& state) { body(state, name); });

@@ -1,5 +1,5 @@
 // The polynomials behind the predicates on constructed points, written once
-// for the filter's numbers and for the exact path's (ImplicitFilters.h).
+// for the filter's numbers and for the exact path's (ConstructedFilters.h).
 //
 // Every point is taken in homogeneous coordinates (X, Y[, Z], W) relative to
 // an origin o that is one of the input points: an explicit point e is
@@ -15,7 +15,7 @@
 // input of the first one, whose own leaves to o vanish the same way.
 //
 // Degrees in the inputs (and k, the rounding count of the filter's bound, see
-// ImplicitFilters.h), all checked by static_asserts in ImplicitPoints.cpp:
+// ConstructedFilters.h), all checked by static_asserts in ConstructedPoints.cpp:
 //   intersection of lines a b, c d:  W = (b - a) x (d - c)               2 (k 4)
 //     N = (c - a) x (d - c), X = (a - o)x W + (b - a)x N, Y alike     3 (k 7)
 //   line p q with plane r s t:  n = (s - r) x (t - r)
@@ -24,14 +24,14 @@
 //   three planes ai bi ci:  ni = (bi - ai) x (ci - ai), di = ni . (ai - o)
 //     W = n1 . (n2 x n3)                                              6 (k 17)
 //     (X, Y, Z) = d1 (n2 x n3) + d2 (n3 x n1) + d3 (n1 x n2)          7 (k 21)
-#ifndef QELEXP_PREDICATES_IMPLICITPOLYNOMIALS_H
-#define QELEXP_PREDICATES_IMPLICITPOLYNOMIALS_H
+#ifndef QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H
+#define QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H
 
-#include "ImplicitFilters.h"
+#include "ConstructedFilters.h"
 
 #include <utility>
 
-namespace QELExpPredicates::Detail::Implicit {
+namespace QELExpPredicates::Detail::Constructed {
 
 // Kinds, as the public enumerations number them; a sort by kind, highest
 // first, puts the constructed points before the explicit ones.
@@ -141,12 +141,12 @@ auto Determinant(const R1& a, const R2& b, const R3& c) {
 }
 
 /// Row i of the orientation of three points sorted by kind, the first
-/// kImplicit of them intersections.
-template <int I, int kImplicit, class Leaves>
+/// kConstructed of them intersections.
+template <int I, int kConstructed, class Leaves>
 auto OrientationRow2(Leaves& leaf, const double* const* c) {
-  if constexpr (kImplicit == 3) {
+  if constexpr (kConstructed == 3) {
     return IntersectionRow2<I == 0>(leaf, c[I], c[0]);
-  } else if constexpr (I < kImplicit) {
+  } else if constexpr (I < kConstructed) {
     return IntersectionRow2<false>(leaf, c[I], c[2]);
   } else if constexpr (I == 2) {
     return OriginRow2();
@@ -155,10 +155,10 @@ auto OrientationRow2(Leaves& leaf, const double* const* c) {
   }
 }
 
-template <int kImplicit, class Leaves>
+template <int kConstructed, class Leaves>
 auto Orientation2(Leaves& leaf, const double* const* c) {
-  return Determinant(OrientationRow2<0, kImplicit>(leaf, c), OrientationRow2<1, kImplicit>(leaf, c),
-                     OrientationRow2<2, kImplicit>(leaf, c));
+  return Determinant(OrientationRow2<0, kConstructed>(leaf, c), OrientationRow2<1, kConstructed>(leaf, c),
+                     OrientationRow2<2, kConstructed>(leaf, c));
 }
 
 // --- rows of space ----------------------------------------------------------------
@@ -261,6 +261,6 @@ auto Orientation3(Leaves& leaf, const double* const* c) {
                      OrientationRow3<2, kThree, kLine>(leaf, c), OrientationRow3<3, kThree, kLine>(leaf, c));
 }
 
-}  // namespace QELExpPredicates::Detail::Implicit
+}  // namespace QELExpPredicates::Detail::Constructed
 
-#endif  // QELEXP_PREDICATES_IMPLICITPOLYNOMIALS_H
+#endif  // QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H

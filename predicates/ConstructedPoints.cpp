@@ -1,12 +1,12 @@
 // The constructions and the orientations on constructed points: the
 // environment check, the filter, the exact path, and the dispatch over the
-// kinds of the points. See QELExpImplicitPredicates.h for the contracts and
-// ImplicitPolynomials.h for the polynomials.
-#include "QELExpImplicitPredicates.h"
+// kinds of the points. See QELExpConstructedPredicates.h for the contracts and
+// ConstructedPolynomials.h for the polynomials.
+#include "QELExpConstructedPredicates.h"
 
 #include "Environment.h"
-#include "ImplicitPolynomials.h"
-#include "ImplicitStages.h"
+#include "ConstructedPolynomials.h"
+#include "ConstructedStages.h"
 
 #include <QELExpArenaGuard.h>
 
@@ -24,11 +24,11 @@ namespace QELExpPredicates::Detail {
 // share (defined in QELExpPredicates.cpp).
 extern constinit thread_local StageCounts tCounts __attribute__((tls_model("initial-exec")));
 
-namespace Implicit {
+namespace Constructed {
 namespace {
 
-// The degrees and rounding counts that ImplicitPolynomials.h lists, and the
-// constants of the bounds that follow from them (ImplicitFilters.h): the
+// The degrees and rounding counts that ConstructedPolynomials.h lists, and the
+// constants of the bounds that follow from them (ConstructedFilters.h): the
 // filter's factor is (k + 1) eps, its smallest leaf 2^-floor(960 / degree).
 template <class B, int kDegree, int kRoundings>
 constexpr bool kIs = B::kDegree == kDegree && B::kRoundings == kRoundings;
@@ -165,19 +165,19 @@ void Copy3(double* out, const double* p) {
 /// The coordinates of the points of one orientation, sorted by kind.
 using Evaluation = int (*)(const double* const*);
 
-template <int kImplicit>
+template <int kConstructed>
 [[gnu::noinline]] int ExactOrient2dOf(const double* const* c) {
   const QELExpArenaGuard guard;
   const ExactLeaves leaf;
-  return SignOf(Orientation2<kImplicit>(leaf, c));
+  return SignOf(Orientation2<kConstructed>(leaf, c));
 }
 
-template <int kImplicit>
+template <int kConstructed>
 [[gnu::flatten]] int FilteredOrient2dOf(const double* const* c) {
-  const int s = Filters([c](auto& leaf) { return Orientation2<kImplicit>(leaf, c); });
+  const int s = Filters([c](auto& leaf) { return Orientation2<kConstructed>(leaf, c); });
   if (s != kUndecided) return s;
   ++tCounts.exact;
-  return ExactOrient2dOf<kImplicit>(c);
+  return ExactOrient2dOf<kConstructed>(c);
 }
 
 template <int kThree, int kLine>
@@ -201,12 +201,12 @@ int ExactExplicit2d(const double* const* c) { return QELExpPredicates::Orient2dE
 int FilteredExplicit3d(const double* const* c) { return QELExpPredicates::Orient3d(c[0], c[1], c[2], c[3]); }
 int ExactExplicit3d(const double* const* c) { return QELExpPredicates::Orient3dExact(c[0], c[1], c[2], c[3]); }
 
-template <bool kExact, int kImplicit>
+template <bool kExact, int kConstructed>
 constexpr Evaluation Entry2() {
-  if constexpr (kImplicit == 0) {
+  if constexpr (kConstructed == 0) {
     return kExact ? &ExactExplicit2d : &FilteredExplicit2d;
   } else {
-    return kExact ? &ExactOrient2dOf<kImplicit> : &FilteredOrient2dOf<kImplicit>;
+    return kExact ? &ExactOrient2dOf<kConstructed> : &FilteredOrient2dOf<kConstructed>;
   }
 }
 
@@ -355,13 +355,13 @@ int Orient3d(const PointRef (&p)[4]) { return InAnyEnvironment<Four, Filtered3>(
 int Orient2dExact(const PointRef (&p)[3]) { return InAnyEnvironment<Three, Exact2>(p); }
 int Orient3dExact(const PointRef (&p)[4]) { return InAnyEnvironment<Four, Exact3>(p); }
 
-}  // namespace Implicit
+}  // namespace Constructed
 }  // namespace QELExpPredicates::Detail
 
 namespace QELExpPredicates {
 namespace {
 
-using Detail::Implicit::PointRef;
+using Detail::Constructed::PointRef;
 
 PointRef Ref(const Point2& p) { return {static_cast<unsigned>(p.GetKind()), p.Coordinates()}; }
 PointRef Ref(const Point3& p) { return {static_cast<unsigned>(p.GetKind()), p.Coordinates()}; }
@@ -369,52 +369,52 @@ PointRef Ref(const Point3& p) { return {static_cast<unsigned>(p.GetKind()), p.Co
 }  // namespace
 
 Point2 Point2::Explicit(const double* p) {
-  Detail::Implicit::CheckFinite(p, 2);
+  Detail::Constructed::CheckFinite(p, 2);
   Point2 point(Kind::kExplicit);
-  Detail::Implicit::Copy2(point.coordinates_, p);
+  Detail::Constructed::Copy2(point.coordinates_, p);
   return point;
 }
 
 Point2 Point2::Intersection(const double* a, const double* b, const double* c, const double* d) {
   Point2 point(Kind::kIntersection);
-  Detail::Implicit::MakeIntersection(point.coordinates_, a, b, c, d);
+  Detail::Constructed::MakeIntersection(point.coordinates_, a, b, c, d);
   return point;
 }
 
 Point3 Point3::Explicit(const double* p) {
-  Detail::Implicit::CheckFinite(p, 3);
+  Detail::Constructed::CheckFinite(p, 3);
   Point3 point(Kind::kExplicit);
-  Detail::Implicit::Copy3(point.coordinates_, p);
+  Detail::Constructed::Copy3(point.coordinates_, p);
   return point;
 }
 
 Point3 Point3::LinePlane(const double* p, const double* q, const double* r, const double* s, const double* t) {
   Point3 point(Kind::kLinePlane);
-  Detail::Implicit::MakeLinePlane(point.coordinates_, p, q, r, s, t);
+  Detail::Constructed::MakeLinePlane(point.coordinates_, p, q, r, s, t);
   return point;
 }
 
 Point3 Point3::ThreePlanes(const double* a1, const double* b1, const double* c1, const double* a2, const double* b2,
                            const double* c2, const double* a3, const double* b3, const double* c3) {
   Point3 point(Kind::kThreePlanes);
-  Detail::Implicit::MakeThreePlanes(point.coordinates_, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
+  Detail::Constructed::MakeThreePlanes(point.coordinates_, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
   return point;
 }
 
 int Orient2d(const Point2& a, const Point2& b, const Point2& c) {
-  return Detail::Implicit::Orient2d({Ref(a), Ref(b), Ref(c)});
+  return Detail::Constructed::Orient2d({Ref(a), Ref(b), Ref(c)});
 }
 
 int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
-  return Detail::Implicit::Orient3d({Ref(a), Ref(b), Ref(c), Ref(d)});
+  return Detail::Constructed::Orient3d({Ref(a), Ref(b), Ref(c), Ref(d)});
 }
 
 int Orient2dExact(const Point2& a, const Point2& b, const Point2& c) {
-  return Detail::Implicit::Orient2dExact({Ref(a), Ref(b), Ref(c)});
+  return Detail::Constructed::Orient2dExact({Ref(a), Ref(b), Ref(c)});
 }
 
 int Orient3dExact(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
-  return Detail::Implicit::Orient3dExact({Ref(a), Ref(b), Ref(c), Ref(d)});
+  return Detail::Constructed::Orient3dExact({Ref(a), Ref(b), Ref(c), Ref(d)});
 }
 
 }  // namespace QELExpPredicates

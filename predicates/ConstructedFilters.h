@@ -1,5 +1,5 @@
 // The arithmetic of the predicates on constructed points: one polynomial,
-// written once in ImplicitPolynomials.h, evaluated by up to three kinds of
+// written once in ConstructedPolynomials.h, evaluated by up to three kinds of
 // numbers. The filter's are doubles that carry their permanent, from which an
 // error bound follows; the second stage's the same in x87 extended precision;
 // the exact path's the library's dyadic numbers. Two compile-time constants, Zero
@@ -68,8 +68,8 @@
 // |D - E|, and |D| > B means E != 0 with the sign of D. When Pc = 0 every
 // monomial is 0 (no underflow, above) and E = 0. Otherwise the filter cannot
 // decide and the exact path runs.
-#ifndef QELEXP_PREDICATES_IMPLICITFILTERS_H
-#define QELEXP_PREDICATES_IMPLICITFILTERS_H
+#ifndef QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H
+#define QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H
 
 #include "Filters.h"
 
@@ -84,7 +84,7 @@
 #include <cstring>
 #include <utility>
 
-namespace QELExpPredicates::Detail::Implicit {
+namespace QELExpPredicates::Detail::Constructed {
 
 using Ring = QELExpFloatRingExtensionTS;
 
@@ -434,6 +434,6 @@ struct ExactLeaves {
 
 inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }
 
-}  // namespace QELExpPredicates::Detail::Implicit
+}  // namespace QELExpPredicates::Detail::Constructed
 
-#endif  // QELEXP_PREDICATES_IMPLICITFILTERS_H
+#endif  // QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H

@@ -1,12 +1,12 @@
 // The predicates on constructed points as both interfaces call them: on
 // stored coordinates and a kind, whatever type holds them. Every function here
 // checks the floating-point environment itself (see Environment.h) and throws
-// what QELExpImplicitPredicates.h documents; the C interface turns that into
+// what QELExpConstructedPredicates.h documents; the C interface turns that into
 // status values.
-#ifndef QELEXP_PREDICATES_IMPLICITSTAGES_H
-#define QELEXP_PREDICATES_IMPLICITSTAGES_H
+#ifndef QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
+#define QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
 
-namespace QELExpPredicates::Detail::Implicit {
+namespace QELExpPredicates::Detail::Constructed {
 
 /// A point as the predicates read it: its kind (numbered as the public
 /// enumerations) and its stored coordinates, finite and in the order that
@@ -35,6 +35,6 @@ int Orient3d(const PointRef (&points)[4]);
 int Orient2dExact(const PointRef (&points)[3]);
 int Orient3dExact(const PointRef (&points)[4]);
 
-}  // namespace QELExpPredicates::Detail::Implicit
+}  // namespace QELExpPredicates::Detail::Constructed
 
-#endif  // QELEXP_PREDICATES_IMPLICITSTAGES_H
+#endif  // QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
