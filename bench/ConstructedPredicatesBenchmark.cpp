@@ -523,6 +523,12 @@ const bool registered = [] {
       add("Ours", [q, s](benchmark::State& state, const std::string& name) {
         const Pool& pool = GetPool(q, s);
         const OursPool e = MakeOursPool(q, pool.coords);
+        // The share of the pool's calls (constructions and predicates) that
+        // reach the exact path.
+        QELExpPredicates::ResetStageCounts();
+        for (std::size_t i = 0; i < kCases; ++i) Ours(q, e, i, pool.Case(i), false);
+        state.counters["exact_per_case"] =
+            static_cast<double>(QELExpPredicates::GetStageCounts().exact) / static_cast<double>(kCases);
         RunOverPool(state, name, pool, [&](std::size_t i) { return Ours(q, e, i, pool.Case(i), false); });
       });
       add("OursExactPath", [q, s](benchmark::State& state, const std::string& name) {

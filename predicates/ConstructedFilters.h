@@ -5,19 +5,24 @@
 // the exact path's the library's dyadic numbers. Two compile-time constants, Zero
 // and One, stand for the entries of homogeneous coordinates that are known
 // without computing (the origin's row, the 1 of an explicit point), so that
-// the terms they cancel are never evaluated by any of them.
+// the terms they cancel are never evaluated by the filters; the exact path,
+// which runs on kinds known only at run time, keeps the same two as tags.
 //
 // Error bound of the filter
 // -------------------------
 // A filter evaluates a polynomial E of the input doubles as a tree of +, - and
-// x whose leaves are differences of two inputs, each rounded once. In the two
-// lanes of one SSE register it carries every node's computed value v and its
-// computed permanent p: the same tree on |leaf|, with every - turned into +.
-// The type of a node carries at compile time its degree (the sum of its
-// factors' degrees at a product, the larger one at a sum), k, how many rounded
-// operations one monomial of it can go through (1 at a leaf, kx + ky + 1 at a
-// product, max(kx, ky) + 1 at a sum or difference), and the number of products
-// in its tree expanded without sharing.
+// x whose leaves are either differences of two inputs, each rounded once, or
+// inputs taken as they are (a weight, a line parameter), which are exact. In
+// the two lanes of one SSE register it carries every node's computed value v
+// and its computed permanent p: the same tree on |leaf|, with every - turned
+// into +. The type of a node carries at compile time its degree (the sum of
+// its factors' degrees at a product, the larger one at a sum), k, how many
+// rounded operations one monomial of it can go through (1 at a difference, 0
+// at an exact leaf, kx + ky + 1 at a product, max(kx, ky) + 1 at a sum or
+// difference), and the number of products in its tree expanded without
+// sharing. A subtree may have been evaluated earlier, when its point was
+// built (ConstructedKinds.h): the same operations in the same mode give the
+// same values, so nothing below depends on when a node was computed.
 //
 // Model: round to nearest with subnormals, eps = 2^-53. A sum or difference is
 // fl(x +- y) = (x +- y)(1 + d), |d| <= eps (a subnormal result is exact); a
@@ -29,7 +34,7 @@
 //
 // Let E_n be the exact value of node n, Pi_n its exact permanent (the sum of
 // the absolute values of its monomials, expanded along the tree, every one a
-// product of exact differences with coefficient +-1) and th_k = (1 + eps)^k - 1.
+// product of leaves with coefficient +-1) and th_k = (1 + eps)^k - 1.
 // Induction over the tree gives |v_n - E_n| <= (th_k + r_n) Pi_n, with r = 0 at
 // a leaf, r <= (1 + eps) max(rx, ry) at a sum and
 // r <= (1 + eps)((rx + ry)(1 + th_x + th_y) + rx ry) + |h| / Pi_n at a product
@@ -39,17 +44,17 @@
 //
 // No underflow that matters. The filter decides only when every computed leaf
 // is 0 or at least L = 2^-floor(960 / D) in magnitude, D the degree of the
-// root. A computed difference is 0 only for equal inputs, so an exact leaf is
-// then 0 or at least L (1 - eps), and every monomial of a node (degree at most
-// D) is 0 or at least (L (1 - eps))^D >= 2^-961. A node whose monomials are all
-// 0 computes exactly 0 (a product has a zero factor, a sum two zero terms), with
-// no error at all. Every other node has Pi_n >= 2^-961, so |h| / Pi_n <= 2^-114
-// and, the tree expanded without sharing having fewer than 2^20 products (the
-// types count them too), r <= 2^-93 at the root. The permanent's
-// own tree has no cancellation, so its computed values are 0 or at least
-// 2^-961 (1 - eps)^k: normal, and the computed permanent is
-// Pc >= (1 - eps)^k Pi. So
-//   |D - E| <= (th_k + 2^-93) Pi <= (th_k + 2^-93) / (1 - eps)^k  Pc.
+// root. A computed difference is 0 only for equal inputs and an exact leaf
+// only when it is 0, so an exact leaf is then 0 or at least L (1 - eps), and
+// every monomial of a node (degree at most D) is 0 or at least
+// (L (1 - eps))^D >= 2^-961. A node whose monomials are all 0 computes exactly
+// 0 (a product has a zero factor, a sum two zero terms), with no error at all.
+// Every other node has Pi_n >= 2^-961, so |h| / Pi_n <= 2^-114 and, the tree
+// expanded without sharing having fewer than 2^50 products (the types count
+// them too), r <= 2^-63 at the root. The permanent's own tree has no
+// cancellation, so its computed values are 0 or at least 2^-961 (1 - eps)^k:
+// normal, and the computed permanent is Pc >= (1 - eps)^k Pi. So
+//   |D - E| <= (th_k + 2^-63) Pi <= (th_k + 2^-63) / (1 - eps)^k  Pc.
 //
 // No overflow. The filter decides only when Pc <= DBL_MAX: an infinite or NaN
 // Pc makes the bound below infinite or NaN, which no value exceeds. An
@@ -63,11 +68,11 @@
 // the product is at least 2^-1013, normal, so B >= (k + 1) eps (1 - eps) Pc.
 // For k eps <= 1/4, (1 + eps)^k - 1 <= k eps (1 + k eps) and
 // (k + 1) eps (1 - eps)^(k + 1) >= (k + 1) eps (1 - (k + 1) eps); the second
-// exceeds the first plus 2^-93 whenever (2 k^2 + 2 k + 1) eps < 1/2, that is
-// for every k up to 2^25 (the predicates here have k below 150). So B bounds
-// |D - E|, and |D| > B means E != 0 with the sign of D. When Pc = 0 every
-// monomial is 0 (no underflow, above) and E = 0. Otherwise the filter cannot
-// decide and the exact path runs.
+// exceeds the first by eps (1 - (2 k^2 + 2 k + 1) eps), which is more than
+// eps / 2 > 2^-63 for every k up to 2^25. So B bounds |D - E|, and |D| > B
+// means E != 0 with the sign of D. When Pc = 0 every monomial is 0 (no
+// underflow, above) and E = 0. Otherwise the filter cannot decide and the
+// later stages run.
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H
 #define QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H
 
@@ -82,16 +87,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace QELExpPredicates::Detail::Constructed {
 
 using Ring = QELExpFloatRingExtensionTS;
-
-inline Ring Negate(Ring x) {
-  x.FlipSign();
-  return x;
-}
 
 // --- the constants -------------------------------------------------------------
 
@@ -106,21 +107,23 @@ inline Zero operator*(One, Zero) { return {}; }
 inline One operator*(One, One) { return {}; }
 inline Zero Negate(Zero) { return {}; }
 
+// Forwarding, so that a dyadic number is moved or referred to rather than
+// copied.
 template <class T>
-T operator+(Zero, T x) {
-  return x;
+std::decay_t<T> operator+(Zero, T&& x) {
+  return std::forward<T>(x);
 }
 template <class T>
-T operator+(T x, Zero) {
-  return x;
+std::decay_t<T> operator+(T&& x, Zero) {
+  return std::forward<T>(x);
 }
 template <class T>
-T operator-(T x, Zero) {
-  return x;
+std::decay_t<T> operator-(T&& x, Zero) {
+  return std::forward<T>(x);
 }
 template <class T>
-T operator-(Zero, T x) {
-  return Negate(std::move(x));
+std::decay_t<T> operator-(Zero, T&& x) {
+  return Negate(std::decay_t<T>(std::forward<T>(x)));
 }
 template <class T>
 Zero operator*(Zero, const T&) {
@@ -131,12 +134,12 @@ Zero operator*(const T&, Zero) {
   return {};
 }
 template <class T>
-T operator*(One, T x) {
-  return x;
+std::decay_t<T> operator*(One, T&& x) {
+  return std::forward<T>(x);
 }
 template <class T>
-T operator*(T x, One) {
-  return x;
+std::decay_t<T> operator*(T&& x, One) {
+  return std::forward<T>(x);
 }
 
 // --- the filter's numbers -----------------------------------------------------
@@ -181,28 +184,46 @@ inline Pair Load(const double* p) {
   return x;
 }
 
+inline void Store(double* p, Pair x) { std::memcpy(p, &x, sizeof x); }
+
 inline Pair Magnitude(Pair x) {
   return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) & PairBits{0x7FFFFFFFFFFFFFFFu, 0x7FFFFFFFFFFFFFFFu});
 }
 
+/// A difference leaf and an exact leaf of the filter.
+using Difference = Bound<1, 1, 0>;
+using Input = Bound<0, 1, 0>;
+
 /// Makes the filter's leaves and remembers the smallest in magnitude, zeros
 /// included: one minimum a leaf on the common path. The x and y differences
-/// of two points are made together, in one register.
+/// of two points are made together, in one register. The leaves a point's
+/// construction made are not made again at a query: the point keeps the
+/// values of its row (ConstructedKinds.h) and the smallest non-zero one of
+/// its leaves, which joins the minimum here.
 class FilterLeaves {
  public:
-  Bound<1, 1, 0> operator()(double a, double b) {
+  Difference operator()(double a, double b) {
     const double d = a - b;
     const double m = std::fabs(d);
     smallest1_ = m < smallest1_ ? m : smallest1_;
     return {Pair{d, m}};
   }
   /// a - b in x and in y.
-  std::array<Bound<1, 1, 0>, 2> Plane(const double* a, const double* b) {
+  std::array<Difference, 2> Plane(const double* a, const double* b) {
     const Pair d = Load(a) - Load(b);
     const Pair m = Magnitude(d);
     smallest2_ = m < smallest2_ ? m : smallest2_;
-    return {Bound<1, 1, 0>{__builtin_shufflevector(d, m, 0, 2)}, Bound<1, 1, 0>{__builtin_shufflevector(d, m, 1, 3)}};
+    return {Difference{__builtin_shufflevector(d, m, 0, 2)}, Difference{__builtin_shufflevector(d, m, 1, 3)}};
   }
+  /// An input taken as it is, exact.
+  Input Value(double x) {
+    const double m = std::fabs(x);
+    smallest1_ = m < smallest1_ ? m : smallest1_;
+    return {Pair{x, m}};
+  }
+  /// A leaf kept, from a point's stored row: its smallest non-zero leaf.
+  void Kept(double smallestNonZero) { smallest1_ = smallestNonZero < smallest1_ ? smallestNonZero : smallest1_; }
+  static constexpr bool kKeptRows = true;
   double Smallest() const {
     const double s = smallest2_[0] < smallest2_[1] ? smallest2_[0] : smallest2_[1];
     return s < smallest1_ ? s : smallest1_;
@@ -217,18 +238,26 @@ class FilterLeaves {
 /// leaf below the threshold turned up, which is most often an exact zero.
 class NonZeroLeaves {
  public:
-  Bound<1, 1, 0> operator()(double a, double b) {
+  Difference operator()(double a, double b) {
     const double d = a - b;
-    const double m = std::fabs(d);
-    if (m != 0.0 && m < smallest_) smallest_ = m;
-    return {Pair{d, m}};
+    Note(std::fabs(d));
+    return {Pair{d, std::fabs(d)}};
   }
-  std::array<Bound<1, 1, 0>, 2> Plane(const double* a, const double* b) {
+  std::array<Difference, 2> Plane(const double* a, const double* b) {
     return {(*this)(a[0], b[0]), (*this)(a[1], b[1])};
   }
+  Input Value(double x) {
+    Note(std::fabs(x));
+    return {Pair{x, std::fabs(x)}};
+  }
+  void Kept(double smallestNonZero) { Note(smallestNonZero); }
+  static constexpr bool kKeptRows = true;
   double Smallest() const { return smallest_; }
 
  private:
+  void Note(double m) {
+    if (m != 0.0 && m < smallest_) smallest_ = m;
+  }
   double smallest_ = DBL_MAX;
 };
 
@@ -247,7 +276,7 @@ constexpr double SmallestLeaf(const Bound<K, D, N>&) {
 /// non-zero leaf was at least SmallestLeaf(root); kUndecided otherwise.
 template <int K, int D, long N>
 int Decide(Bound<K, D, N> root) {
-  static_assert(K < 150 && D >= 1 && N < (1L << 20), "outside the derivation above");
+  static_assert(K < (1 << 25) && D >= 1 && N < (1L << 50), "outside the derivation above");
   constexpr double kFactor = (K + 1) * kEps;
   const double value = root.vp[0], permanent = root.vp[1];
   // An infinite or NaN permanent makes the bound infinite or NaN, which no
@@ -267,15 +296,19 @@ template <class Evaluate>
   return nonZero.Smallest();
 }
 
-/// The filter of the polynomial that `evaluate(leaves)` computes: its sign or
-/// kUndecided. Callers mark themselves flatten, so that the whole polynomial
-/// is one block of straight-line code.
+/// What the filter returns when a non-zero leaf was below its threshold: the
+/// second stage then checks its own.
+constexpr int kUndecidedSmallLeaf = kUndecided + 1;
+
+/// The filter of the polynomial that `evaluate(leaves)` computes: its sign,
+/// kUndecided, or kUndecidedSmallLeaf. Callers mark themselves flatten, so
+/// that the whole polynomial is one block of straight-line code.
 template <class Evaluate>
 int Filter(Evaluate evaluate) {
   FilterLeaves leaves;
   const auto root = evaluate(leaves);
   if (leaves.Smallest() < SmallestLeaf(root)) [[unlikely]] {
-    if (SmallestNonZeroLeaf(evaluate) < SmallestLeaf(root)) return kUndecided;
+    if (SmallestNonZeroLeaf(evaluate) < SmallestLeaf(root)) return kUndecidedSmallLeaf;
   }
   return Decide(root);
 }
@@ -286,14 +319,15 @@ int Filter(Evaluate evaluate) {
 // a determinant below its bound; most such determinants are still far above
 // the bound of the same evaluation with a 64-bit significand. So where long
 // double is the x87 extended format, an undecided filter is repeated in it
-// before the exact path. The derivation above holds word for word with
-// eps = 2^-64 and the extended exponent range: leaves (a - b rounded once to
-// 64 bits) at least L = 2^-floor(16000 / D) or zero make every non-zero
-// monomial at least 2^-16001, the underflow terms (|h| <= 2^-16446) at most
-// 2^-445 of their node's permanent, and B = fl((k + 1) 2^-64 Pc) bounds the
-// error for every k below 2^30. Overflow (possible here too: a monomial of
-// degree 27 in doubles may exceed 2^16384) leaves a permanent, and so a
-// bound, that no value exceeds.
+// before the exact path, from the inputs (a point keeps only its double row).
+// The derivation above holds word for word with eps = 2^-64 and the extended
+// exponent range: leaves (a - b rounded once to 64 bits) at least
+// L = 2^-floor(16000 / D) or zero make every non-zero monomial at least
+// 2^-16001, the underflow terms (|h| <= 2^-16446) at most 2^-445 of their
+// node's permanent, and B = fl((k + 1) 2^-64 Pc) bounds the error for every k
+// below 2^30. Overflow (possible here too: a monomial of degree 70 in doubles
+// may exceed 2^16384) leaves a permanent, and so a bound, that no value
+// exceeds.
 //
 // The x87 unit has its own control word, which the default environment of
 // Environment.h does not cover (a caller's fesetround sets both units). The
@@ -333,22 +367,35 @@ Extended<K, D, N> Negate(Extended<K, D, N> x) {
   return {-x.value, x.permanent};
 }
 
-/// The extended leaves; remembers the smallest non-zero one directly, this
-/// stage being off the common path.
+/// The extended leaves. With kNoted they remember the smallest non-zero one:
+/// only when the filter found a leaf below its own threshold, since a leaf
+/// at least that (2^-floor(960 / D)) is far above this stage's.
+template <bool kNoted>
 class ExtendedLeaves {
  public:
   Extended<1, 1, 0> operator()(double a, double b) {
     const long double d = static_cast<long double>(a) - static_cast<long double>(b);
     const long double m = d < 0 ? -d : d;
-    if (m != 0 && m < smallest_) smallest_ = m;
+    Note(m);
     return {d, m};
   }
   std::array<Extended<1, 1, 0>, 2> Plane(const double* a, const double* b) {
     return {(*this)(a[0], b[0]), (*this)(a[1], b[1])};
   }
+  Extended<0, 1, 0> Value(double x) {
+    const long double m = std::fabs(x);
+    Note(m);
+    return {x, m};
+  }
+  static constexpr bool kKeptRows = false;
   long double Smallest() const { return smallest_; }
 
  private:
+  void Note(long double m) {
+    if constexpr (kNoted) {
+      if (m != 0 && m < smallest_) smallest_ = m;
+    }
+  }
   long double smallest_ = LDBL_MAX;
 };
 
@@ -363,8 +410,8 @@ inline bool InDefaultX87Environment() {
 /// operations: they run on this processor, or on whatever emulates it.
 [[gnu::noinline]] inline bool ComputeExtendedCarries64Bits() {
   volatile long double one = 1.0L, tiny = 0x1p-63L, factor = 1.0L + 0x1p-31L;
-  const long double sum = one + tiny;         // 1 + 2^-63
-  const long double square = factor * factor; // 1 + 2^-30 + 2^-62
+  const long double sum = one + tiny;          // 1 + 2^-63
+  const long double square = factor * factor;  // 1 + 2^-30 + 2^-62
   return sum - one == tiny && square - (1.0L + 0x1p-30L) == 0x1p-62L;
 }
 
@@ -381,17 +428,20 @@ constexpr long double ExtendedPowerOfTwo(int e) {
   return x;
 }
 
+/// Whether the second stage may run in this process and this x87 state.
+inline bool ExtendedStageAvailable() { return InDefaultX87Environment() && ExtendedCarries64Bits(); }
+
 /// The second stage of the polynomial that `evaluate(leaves)` computes: its
-/// sign or kUndecided.
-template <class Evaluate>
-[[gnu::noinline, gnu::flatten]] int ExtendedFilter(Evaluate evaluate) {
-  if (!InDefaultX87Environment() || !ExtendedCarries64Bits()) return kUndecided;
-  ExtendedLeaves leaves;
+/// sign or kUndecided. The caller has checked ExtendedStageAvailable(), and
+/// passes kNoted when the filter found a leaf below its threshold.
+template <bool kNoted, class Evaluate>
+[[gnu::always_inline]] inline int ExtendedFilter(Evaluate evaluate) {
+  ExtendedLeaves<kNoted> leaves;
   const auto root = evaluate(leaves);
   return [&]<int K, int D, long N>(Extended<K, D, N> r) {
-    static_assert(K < 150 && D >= 1 && D <= 27 && N < (1L << 20), "outside the derivation above");
+    static_assert(K < (1 << 30) && D >= 1 && D <= 90 && N < (1L << 50), "outside the derivation above");
     constexpr long double kSmallestLeaf = ExtendedPowerOfTwo(-(16000 / D));
-    if (leaves.Smallest() < kSmallestLeaf) return kUndecided;
+    if (kNoted && leaves.Smallest() < kSmallestLeaf) return kUndecided;
     const long double bound = (K + 1) * kExtendedEps * r.permanent;
     if (r.value > bound) return 1;
     if (r.value < -bound) return -1;
@@ -399,21 +449,90 @@ template <class Evaluate>
   }(root);
 }
 
-#endif
+#else
 
-/// The filter, then the second stage where there is one: the sign, or
-/// kUndecided for the exact path.
-template <class Evaluate>
-int Filters(Evaluate evaluate) {
-  const int s = Filter(evaluate);
-#if QELEXP_PREDICATES_EXTENDED_STAGE
-  if (s == kUndecided) [[unlikely]]
-    return ExtendedFilter(evaluate);
-#endif
-  return s;
+inline bool ExtendedStageAvailable() { return false; }
+
+template <bool kNoted, class Evaluate>
+int ExtendedFilter(Evaluate) {
+  return kUndecided;
 }
 
+#endif
+
 // --- the exact path's numbers -----------------------------------------------------
+
+/// A number of the exact path's determinants, whose kinds of points are
+/// known only at run time: the constants 0 and 1 as tags, so that the terms
+/// they cancel cost nothing there either, or a dyadic number. The rows
+/// themselves are computed on dyadic numbers and wrapped once.
+class Exact {
+ public:
+  Exact() noexcept : tag_(kZero) {}
+  Exact(Zero) noexcept : tag_(kZero) {}
+  Exact(One) noexcept : tag_(kOne) {}
+  explicit Exact(Ring&& x) noexcept : tag_(kNumber), number_(std::move(x)) {}
+  // The result of an operation on two dyadic numbers, formed in place.
+  struct Sum {};
+  struct Difference {};
+  struct Product {};
+  Exact(Sum, const Ring& x, const Ring& y) : tag_(kNumber), number_(x + y) {}
+  Exact(Difference, const Ring& x, const Ring& y) : tag_(kNumber), number_(x - y) {}
+  Exact(Product, const Ring& x, const Ring& y) : tag_(kNumber), number_(x * y) {}
+
+  int Sign() const {
+    if (tag_ == kNumber) return static_cast<int>(number_.Sign());
+    return tag_ == kOne ? 1 : 0;
+  }
+
+  // Forwarding: a temporary operand returned as the result moves its digits.
+  template <class X, class Y>
+    requires(std::is_same_v<std::decay_t<X>, Exact> && std::is_same_v<std::decay_t<Y>, Exact>)
+  friend Exact operator+(X&& x, Y&& y) {
+    if (x.tag_ == kNumber && y.tag_ == kNumber) return Exact(Sum{}, x.number_, y.number_);
+    if (x.tag_ == kZero) return std::forward<Y>(y);
+    if (y.tag_ == kZero) return std::forward<X>(x);
+    return Exact(Sum{}, x.ToRing(), y.ToRing());
+  }
+  template <class X, class Y>
+    requires(std::is_same_v<std::decay_t<X>, Exact> && std::is_same_v<std::decay_t<Y>, Exact>)
+  friend Exact operator-(X&& x, Y&& y) {
+    if (x.tag_ == kNumber && y.tag_ == kNumber) return Exact(Difference{}, x.number_, y.number_);
+    if (y.tag_ == kZero) return std::forward<X>(x);
+    if (x.tag_ == kZero) return Negate(Exact(std::forward<Y>(y)));
+    return Exact(Difference{}, x.ToRing(), y.ToRing());
+  }
+  template <class X, class Y>
+    requires(std::is_same_v<std::decay_t<X>, Exact> && std::is_same_v<std::decay_t<Y>, Exact>)
+  friend Exact operator*(X&& x, Y&& y) {
+    if (x.tag_ == kNumber && y.tag_ == kNumber) return Exact(Product{}, x.number_, y.number_);
+    if (x.tag_ == kZero || y.tag_ == kZero) return Exact();
+    if (x.tag_ == kOne) return std::forward<Y>(y);
+    return std::forward<X>(x);
+  }
+  friend Exact Negate(Exact x) {
+    if (x.tag_ == kOne) return Exact(Ring(-1.0));
+    if (x.tag_ == kNumber) x.number_.FlipSign();
+    return x;
+  }
+
+ private:
+  enum Tag : unsigned char { kZero, kOne, kNumber };
+
+  /// The value as a dyadic number, also for the tags.
+  Ring ToRing() const {
+    if (tag_ == kNumber) return number_;
+    return Ring(tag_ == kOne ? 1.0 : 0.0);
+  }
+
+  Tag tag_;
+  Ring number_;
+};
+
+inline Ring Negate(Ring x) {
+  x.FlipSign();
+  return x;
+}
 
 /// Makes the exact leaves. When the double difference is exact (Knuth's
 /// two-difference leaves no error, as for every pair within a factor of two of
@@ -430,9 +549,9 @@ struct ExactLeaves {
     return Ring(a) - Ring(b);
   }
   std::array<Ring, 2> Plane(const double* a, const double* b) const { return {(*this)(a[0], b[0]), (*this)(a[1], b[1])}; }
+  Ring Value(double x) const { return Ring(x); }
+  static constexpr bool kKeptRows = false;
 };
-
-inline int SignOf(const Ring& x) { return static_cast<int>(x.Sign()); }
 
 }  // namespace QELExpPredicates::Detail::Constructed
 

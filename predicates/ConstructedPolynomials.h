@@ -1,265 +1,353 @@
-// The polynomials behind the predicates on constructed points, written once
-// for the filter's numbers and for the exact path's (ConstructedFilters.h).
+// The predicates on constructed points, each described once: how many points
+// of which dimension it takes, which of them it may reorder, and its
+// polynomial on the points' homogeneous rows (ConstructedKinds.h), written for
+// every number type of ConstructedFilters.h. ConstructedDispatch.h turns a
+// description into the filter, the second stage and the exact path over every
+// mix of kinds.
 //
-// Every point is taken in homogeneous coordinates (X, Y[, Z], W) relative to
-// an origin o that is one of the input points: an explicit point e is
-// (e - o, 1), a constructed point x is (W (x - o), W) with W its denominator,
-// a polynomial in the inputs, and X, Y, Z polynomials too. The orientation of
-// points is the sign of the determinant of their rows times the signs of their
-// W; the constructions keep their inputs in the order that makes W > 0, so the
-// determinant's sign is the answer. Choosing o among the inputs makes every
-// leaf a difference of inputs, which keeps the filter's bound independent of
-// where the configuration lies; choosing it as an explicit point of the query
-// makes that point's row (0, 0[, 0], 1), and the compile-time Zero and One then
-// drop the terms it cancels. When every point is constructed, o is the first
-// input of the first one, whose own leaves to o vanish the same way.
+// A predicate on points x_i = X_i / W_i is a polynomial in their affine
+// coordinates; multiplied by a positive power of every W_i it becomes a
+// polynomial in the rows with the same sign. The rows are relative to an
+// origin o among the inputs, which the predicates here allow: each is
+// invariant under translation.
 //
-// Degrees in the inputs (and k, the rounding count of the filter's bound, see
-// ConstructedFilters.h), all checked by static_asserts in ConstructedPoints.cpp:
-//   intersection of lines a b, c d:  W = (b - a) x (d - c)               2 (k 4)
-//     N = (c - a) x (d - c), X = (a - o)x W + (b - a)x N, Y alike     3 (k 7)
-//   line p q with plane r s t:  n = (s - r) x (t - r)
-//     W = n . (q - p)                                                 3 (k 8)
-//     N = n . (r - p), X = (p - o)x W + (q - p)x N, Y, Z alike        4 (k 11)
-//   three planes ai bi ci:  ni = (bi - ai) x (ci - ai), di = ni . (ai - o)
-//     W = n1 . (n2 x n3)                                              6 (k 17)
-//     (X, Y, Z) = d1 (n2 x n3) + d2 (n3 x n1) + d3 (n1 x n2)          7 (k 21)
+// Adding a predicate: write its description below (kDimension, kArity, which
+// arguments it may exchange and whether an exchange flips its sign, Evaluate
+// on rows, and where one exists the predicate on doubles for all-explicit
+// queries), instantiate it in one of the Constructed*.cpp files with
+// QELEXP_CONSTRUCTED_INSTANTIATE, and declare its public and C functions.
+// Degrees, rounding counts and bounds follow from the types.
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H
 #define QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H
 
-#include "ConstructedFilters.h"
+#include "ConstructedKinds.h"
 
+#include <QELExpPredicates.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace QELExpPredicates::Detail::Constructed {
 
-// Kinds, as the public enumerations number them; a sort by kind, highest
-// first, puts the constructed points before the explicit ones.
-constexpr unsigned kExplicit = 0;
-constexpr unsigned kIntersection = 1;
-constexpr unsigned kLinePlane = 1;
-constexpr unsigned kThreePlanes = 2;
+// --- determinants of rows of mixed types ------------------------------------------
+//
+// The determinant of N rows of N entries (std::tuples, entries of any number
+// type or the constants), by Laplace expansion along the columns from the
+// first: the minors of the first k columns for every k-subset of rows, each
+// from those of the first k - 1. Every minor is formed once, so the exact path
+// does not repeat work; the constants make a row (0, ..., 0, 1) cost nothing
+// until the last column. Sums are balanced trees over signed terms, so that
+// a sign costs a subtraction rather than a negation.
 
-/// Doubles a point of each kind stores.
-constexpr int kIntersectionDoubles = 8;
-constexpr int kLinePlaneDoubles = 15;
-constexpr int kThreePlanesDoubles = 27;
-
-template <class X, class Y, class W>
-struct Row2 {
-  X x;
-  Y y;
-  W w;
-};
-template <class X, class Y, class W>
-Row2<X, Y, W> MakeRow(X x, Y y, W w) {
-  return {std::move(x), std::move(y), std::move(w)};
+constexpr std::size_t Binomial(std::size_t n, std::size_t k) {
+  std::size_t r = 1;
+  for (std::size_t i = 0; i < k; ++i) r = r * (n - i) / (i + 1);
+  return r;
 }
 
-template <class X, class Y, class Z, class W>
-struct Row3 {
-  X x;
-  Y y;
-  Z z;
-  W w;
+/// The k-subsets of N rows as bit masks, in increasing order.
+template <std::size_t N, std::size_t K>
+constexpr std::array<unsigned, Binomial(N, K)> Subsets() {
+  std::array<unsigned, Binomial(N, K)> subsets{};
+  std::size_t n = 0;
+  for (unsigned mask = 0; mask < (1u << N); ++mask) {
+    if (static_cast<std::size_t>(std::popcount(mask)) == K) subsets[n++] = mask;
+  }
+  return subsets;
+}
+
+template <std::size_t N, std::size_t K>
+constexpr std::size_t SubsetIndex(unsigned mask) {
+  constexpr auto subsets = Subsets<N, K>();
+  for (std::size_t i = 0; i < subsets.size(); ++i) {
+    if (subsets[i] == mask) return i;
+  }
+  return subsets.size();
+}
+
+/// The members of a subset, in increasing order.
+template <unsigned kMask, std::size_t N>
+constexpr std::array<std::size_t, static_cast<std::size_t>(std::popcount(kMask))> Members() {
+  std::array<std::size_t, static_cast<std::size_t>(std::popcount(kMask))> members{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (kMask & (1u << i)) members[n++] = i;
+  }
+  return members;
+}
+
+/// A term of a sum with its sign.
+template <bool kNegative, class T>
+struct Signed {
+  T value;
 };
-template <class X, class Y, class Z, class W>
-Row3<X, Y, Z, W> MakeRow(X x, Y y, Z z, W w) {
-  return {std::move(x), std::move(y), std::move(z), std::move(w)};
+
+// By reference: the terms are formed in place and never moved.
+template <bool kA, class A, bool kB, class B>
+auto operator+(const Signed<kA, A>& a, const Signed<kB, B>& b) {
+  if constexpr (kA == kB) {
+    return Signed<kA, std::decay_t<decltype(a.value + b.value)>>{a.value + b.value};
+  } else if constexpr (kB) {
+    return Signed<false, std::decay_t<decltype(a.value - b.value)>>{a.value - b.value};
+  } else {
+    return Signed<false, std::decay_t<decltype(b.value - a.value)>>{b.value - a.value};
+  }
+}
+
+template <bool kNegative, class T>
+std::decay_t<T> Unsigned(const Signed<kNegative, T>& s) {
+  if constexpr (kNegative) {
+    return Negate(std::decay_t<T>(s.value));
+  } else {
+    return s.value;
+  }
 }
 
 template <class T>
-struct Vector3 {
-  T x, y, z;
+struct SignOfTerm;
+template <bool kNegative, class T>
+struct SignOfTerm<Signed<kNegative, T>> {
+  static constexpr bool kValue = kNegative;
 };
-template <class T>
-Vector3<T> MakeVector(T x, T y, T z) {
-  return {std::move(x), std::move(y), std::move(z)};
+
+/// Member J (from 0) of the K rows of kMask times its cofactor, whose sign is
+/// (-1)^(J + K - 1) times that of the minor as it is kept.
+template <std::size_t J, unsigned kMask, std::size_t K, class Rows, class Lower>
+auto CofactorTerm(const Rows& rows, const Lower& lower) {
+  constexpr std::size_t N = std::tuple_size_v<Rows>;
+  constexpr std::size_t kRow = Members<kMask, N>()[J];
+  const auto& minor = std::get<SubsetIndex<N, K - 1>(kMask & ~(1u << kRow))>(lower);
+  constexpr bool kNegative = ((J + K - 1) % 2 == 1) != SignOfTerm<std::decay_t<decltype(minor)>>::kValue;
+  const auto& entry = std::get<K - 1>(std::get<kRow>(rows));
+  return Signed<kNegative, std::decay_t<decltype(entry * minor.value)>>{entry * minor.value};
 }
 
-template <class Leaves>
-auto DifferenceVector(Leaves& leaf, const double* a, const double* b) {
-  auto [x, y] = leaf.Plane(a, b);
-  return MakeVector(std::move(x), std::move(y), leaf(a[2], b[2]));
-}
-
-template <class A, class B, class C, class D>
-auto Cross(const A& ax, const B& ay, const C& bx, const D& by) {
-  return ax * by - ay * bx;
-}
-
-template <class T, class U>
-auto Cross(const Vector3<T>& u, const Vector3<U>& v) {
-  return MakeVector(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
-}
-
-template <class T, class U>
-auto Dot(const Vector3<T>& u, const Vector3<U>& v) {
-  return u.x * v.x + u.y * v.y + u.z * v.z;
-}
-
-// --- rows of the plane ----------------------------------------------------------
-// An intersection stores a, b, c, d at 0, 2, 4, 6.
-
-inline Row2<Zero, Zero, One> OriginRow2() { return {}; }
-
-template <class Leaves>
-auto ExplicitRow2(Leaves& leaf, const double* p, const double* o) {
-  auto [x, y] = leaf.Plane(p, o);
-  return MakeRow(std::move(x), std::move(y), One{});
-}
-
-template <class Leaves>
-auto IntersectionDenominator(Leaves& leaf, const double* c) {
-  const auto [ux, uy] = leaf.Plane(c + 2, c);
-  const auto [vx, vy] = leaf.Plane(c + 6, c + 4);
-  return Cross(ux, uy, vx, vy);
-}
-
-/// With kOwnOrigin, o is a itself.
-template <bool kOwnOrigin, class Leaves>
-auto IntersectionRow2(Leaves& leaf, const double* c, const double* o) {
-  const auto [ux, uy] = leaf.Plane(c + 2, c);      // b - a
-  const auto [vx, vy] = leaf.Plane(c + 6, c + 4);  // d - c
-  const auto [wx, wy] = leaf.Plane(c + 4, c);      // c - a
-  auto w = Cross(ux, uy, vx, vy);
-  const auto n = Cross(wx, wy, vx, vy);
-  if constexpr (kOwnOrigin) {
-    return MakeRow(ux * n, uy * n, std::move(w));
+/// The sum of the cofactor terms kBegin to kEnd, as a balanced tree.
+template <std::size_t kBegin, std::size_t kEnd, unsigned kMask, std::size_t K, class Rows, class Lower>
+auto CofactorSum(const Rows& rows, const Lower& lower) {
+  if constexpr (kEnd - kBegin == 1) {
+    return CofactorTerm<kBegin, kMask, K>(rows, lower);
   } else {
-    const auto [ex, ey] = leaf.Plane(c, o);  // a - o
-    // Complete before w is moved: the order of arguments is unspecified.
-    auto x = ex * w + ux * n, y = ey * w + uy * n;
-    return MakeRow(std::move(x), std::move(y), std::move(w));
+    constexpr std::size_t kMiddle = kBegin + (kEnd - kBegin) / 2;
+    return CofactorSum<kBegin, kMiddle, kMask, K>(rows, lower) + CofactorSum<kMiddle, kEnd, kMask, K>(rows, lower);
   }
 }
 
-/// | X1 Y1 W1 ; X2 Y2 W2 ; X3 Y3 W3 |, along the W column.
-template <class R1, class R2, class R3>
-auto Determinant(const R1& a, const R2& b, const R3& c) {
-  return a.w * Cross(b.x, b.y, c.x, c.y) - b.w * Cross(a.x, a.y, c.x, c.y) + c.w * Cross(a.x, a.y, b.x, b.y);
-}
-
-/// Row i of the orientation of three points sorted by kind, the first
-/// kConstructed of them intersections.
-template <int I, int kConstructed, class Leaves>
-auto OrientationRow2(Leaves& leaf, const double* const* c) {
-  if constexpr (kConstructed == 3) {
-    return IntersectionRow2<I == 0>(leaf, c[I], c[0]);
-  } else if constexpr (I < kConstructed) {
-    return IntersectionRow2<false>(leaf, c[I], c[2]);
-  } else if constexpr (I == 2) {
-    return OriginRow2();
+/// The minor of the rows in kMask and the first K columns, from the minors of
+/// the first K - 1 columns, expanded along column K - 1.
+template <unsigned kMask, std::size_t K, class Rows, class Lower>
+auto Minor(const Rows& rows, const Lower& lower) {
+  constexpr std::size_t N = std::tuple_size_v<Rows>;
+  if constexpr (K == 1) {
+    // The entry itself, by reference: not a copy of a dyadic number.
+    const auto& entry = std::get<0>(std::get<Members<kMask, N>()[0]>(rows));
+    return Signed<false, const std::decay_t<decltype(entry)>&>{entry};
   } else {
-    return ExplicitRow2(leaf, c[I], c[2]);
+    return CofactorSum<0, K, kMask, K>(rows, lower);
   }
 }
 
-template <int kConstructed, class Leaves>
-auto Orientation2(Leaves& leaf, const double* const* c) {
-  return Determinant(OrientationRow2<0, kConstructed>(leaf, c), OrientationRow2<1, kConstructed>(leaf, c),
-                     OrientationRow2<2, kConstructed>(leaf, c));
+template <std::size_t K, class Rows, class Lower>
+auto Level(const Rows& rows, const Lower& lower) {
+  constexpr std::size_t N = std::tuple_size_v<Rows>;
+  constexpr auto subsets = Subsets<N, K>();
+  return [&]<std::size_t... S>(std::index_sequence<S...>) {
+    return std::make_tuple(Minor<subsets[S], K>(rows, lower)...);
+  }(std::make_index_sequence<subsets.size()>());
 }
 
-// --- rows of space ----------------------------------------------------------------
-// A line-plane point stores p, q, r, s, t at 0, 3, 6, 9, 12; a three-plane
-// point a1, b1, c1, a2, b2, c2, a3, b3, c3 at 0, 3, ..., 24.
-
-inline Row3<Zero, Zero, Zero, One> OriginRow3() { return {}; }
-
-template <class Leaves>
-auto ExplicitRow3(Leaves& leaf, const double* p, const double* o) {
-  return MakeRow(leaf(p[0], o[0]), leaf(p[1], o[1]), leaf(p[2], o[2]), One{});
-}
-
-template <class Leaves>
-auto PlaneNormal(Leaves& leaf, const double* a) {
-  return Cross(DifferenceVector(leaf, a + 3, a), DifferenceVector(leaf, a + 6, a));
-}
-
-template <class Leaves>
-auto LinePlaneDenominator(Leaves& leaf, const double* c) {
-  return Dot(PlaneNormal(leaf, c + 6), DifferenceVector(leaf, c + 3, c));
-}
-
-template <bool kOwnOrigin, class Leaves>
-auto LinePlaneRow3(Leaves& leaf, const double* c, const double* o) {
-  const auto u = DifferenceVector(leaf, c + 3, c);  // q - p
-  const auto normal = PlaneNormal(leaf, c + 6);
-  auto w = Dot(normal, u);
-  const auto n = Dot(normal, DifferenceVector(leaf, c + 6, c));  // n . (r - p)
-  if constexpr (kOwnOrigin) {
-    return MakeRow(u.x * n, u.y * n, u.z * n, std::move(w));
+template <std::size_t K, class Rows, class Lower>
+auto LevelsFrom(const Rows& rows, const Lower& lower) {
+  constexpr std::size_t N = std::tuple_size_v<Rows>;
+  if constexpr (K > N) {
+    return Unsigned(std::get<0>(lower));
   } else {
-    const auto e = DifferenceVector(leaf, c, o);  // p - o
-    auto x = e.x * w + u.x * n, y = e.y * w + u.y * n, z = e.z * w + u.z * n;
-    return MakeRow(std::move(x), std::move(y), std::move(z), std::move(w));
+    return LevelsFrom<K + 1>(rows, Level<K>(rows, lower));
   }
 }
 
-template <class Leaves>
-auto ThreePlanesDenominator(Leaves& leaf, const double* c) {
-  return Dot(PlaneNormal(leaf, c), Cross(PlaneNormal(leaf, c + 9), PlaneNormal(leaf, c + 18)));
+/// The determinant of the rows, each a tuple of as many entries as there are
+/// rows.
+template <class... Rows>
+auto Determinant(const Rows&... rows) {
+  const auto all = std::forward_as_tuple(rows...);
+  return LevelsFrom<1>(all, std::tuple<>{});
 }
 
-template <bool kOwnOrigin, class Leaves>
-auto ThreePlanesRow3(Leaves& leaf, const double* c, const double* o) {
-  const auto n1 = PlaneNormal(leaf, c), n2 = PlaneNormal(leaf, c + 9), n3 = PlaneNormal(leaf, c + 18);
-  // The columns of the adjugate of the matrix of normals: ni . cj = W when
-  // i == j and 0 otherwise.
-  const auto c1 = Cross(n2, n3), c2 = Cross(n3, n1), c3 = Cross(n1, n2);
-  auto w = Dot(n1, c1);
-  const auto d2 = Dot(n2, DifferenceVector(leaf, c + 9, o));
-  const auto d3 = Dot(n3, DifferenceVector(leaf, c + 18, o));
-  if constexpr (kOwnOrigin) {
-    return MakeRow(d2 * c2.x + d3 * c3.x, d2 * c2.y + d3 * c3.y, d2 * c2.z + d3 * c3.z, std::move(w));
+// --- the rows the predicates use ----------------------------------------------------
+
+template <class R>
+auto Lifted2(const R& r) {
+  return std::make_tuple(r.x * r.w, r.y * r.w, r.x * r.x + r.y * r.y, r.w * r.w);
+}
+
+template <class R>
+auto Lifted3(const R& r) {
+  return std::make_tuple(r.x * r.w, r.y * r.w, r.z * r.w, (r.x * r.x + r.y * r.y) + r.z * r.z, r.w * r.w);
+}
+
+enum class Axis { kX, kY, kZ };
+
+template <Axis kAxis, class R>
+const auto& Coordinate(const R& r) {
+  if constexpr (kAxis == Axis::kX) {
+    return r.x;
+  } else if constexpr (kAxis == Axis::kY) {
+    return r.y;
   } else {
-    const auto d1 = Dot(n1, DifferenceVector(leaf, c, o));
-    return MakeRow(d1 * c1.x + d2 * c2.x + d3 * c3.x, d1 * c1.y + d2 * c2.y + d3 * c3.y,
-                   d1 * c1.z + d2 * c2.z + d3 * c3.z, std::move(w));
+    return r.z;
   }
 }
 
-/// | X1 Y1 Z1 W1 ; ... ; X4 Y4 Z4 W4 |, along the W column, from the six 2 x 2
-/// minors of the X and Y columns.
-template <class R1, class R2, class R3, class R4>
-auto Determinant(const R1& a, const R2& b, const R3& c, const R4& d) {
-  // One declaration each: with a row of zeros, the minors are of different types.
-  const auto ab = Cross(a.x, a.y, b.x, b.y);
-  const auto ac = Cross(a.x, a.y, c.x, c.y);
-  const auto ad = Cross(a.x, a.y, d.x, d.y);
-  const auto bc = Cross(b.x, b.y, c.x, c.y);
-  const auto bd = Cross(b.x, b.y, d.x, d.y);
-  const auto cd = Cross(c.x, c.y, d.x, d.y);
-  const auto abc = a.z * bc - b.z * ac + c.z * ab;
-  const auto abd = a.z * bd - b.z * ad + d.z * ab;
-  const auto acd = a.z * cd - c.z * ad + d.z * ac;
-  const auto bcd = b.z * cd - c.z * bd + d.z * bc;
-  return (d.w * abc - c.w * abd) + (b.w * acd - a.w * bcd);
-}
+// --- the predicates ------------------------------------------------------------------
+//
+// kPermutable names the arguments the dispatch may sort by kind, kAlternating
+// whether exchanging two of them flips the sign. With kHasExplicit, a query of
+// explicit points only goes to Explicit and ExplicitExact, the predicates on
+// doubles.
 
-/// Row i of the orientation of four points sorted by kind: kThree three-plane
-/// points, then kLine line-plane points, then explicit ones.
-template <int I, int kThree, int kLine, class Leaves>
-auto OrientationRow3(Leaves& leaf, const double* const* c) {
-  constexpr bool kAllConstructed = kThree + kLine == 4;
-  const double* o = kAllConstructed ? c[0] : c[3];
-  if constexpr (I < kThree) {
-    return ThreePlanesRow3<kAllConstructed && I == 0>(leaf, c[I], o);
-  } else if constexpr (I < kThree + kLine) {
-    return LinePlaneRow3<kAllConstructed && I == 0>(leaf, c[I], o);
-  } else if constexpr (I == 3) {
-    return OriginRow3();
-  } else {
-    return ExplicitRow3(leaf, c[I], o);
+/// Orient2d: the sign of | X Y W | over the three rows, Shewchuk's orient2d
+/// for explicit points.
+struct Orient2dPredicate {
+  static constexpr int kDimension = 2;
+  static constexpr int kArity = 3;
+  static constexpr std::array<bool, kArity> kPermutable = {true, true, true};
+  static constexpr bool kAlternating = true;
+  static constexpr bool kHasExplicit = true;
+  template <class A, class B, class C>
+  static auto Evaluate(const A& a, const B& b, const C& c) {
+    return Determinant(std::tie(a.x, a.y, a.w), std::tie(b.x, b.y, b.w), std::tie(c.x, c.y, c.w));
   }
-}
+  static int Explicit(const double* const* p) { return QELExpPredicates::Orient2d(p[0], p[1], p[2]); }
+  static int ExplicitExact(const double* const* p) { return QELExpPredicates::Orient2dExact(p[0], p[1], p[2]); }
+};
 
-template <int kThree, int kLine, class Leaves>
-auto Orientation3(Leaves& leaf, const double* const* c) {
-  return Determinant(OrientationRow3<0, kThree, kLine>(leaf, c), OrientationRow3<1, kThree, kLine>(leaf, c),
-                     OrientationRow3<2, kThree, kLine>(leaf, c), OrientationRow3<3, kThree, kLine>(leaf, c));
-}
+/// Orient3d: | X Y Z W | over the four rows.
+struct Orient3dPredicate {
+  static constexpr int kDimension = 3;
+  static constexpr int kArity = 4;
+  static constexpr std::array<bool, kArity> kPermutable = {true, true, true, true};
+  static constexpr bool kAlternating = true;
+  static constexpr bool kHasExplicit = true;
+  template <class A, class B, class C, class D>
+  static auto Evaluate(const A& a, const B& b, const C& c, const D& d) {
+    return Determinant(std::tie(a.x, a.y, a.z, a.w), std::tie(b.x, b.y, b.z, b.w), std::tie(c.x, c.y, c.z, c.w),
+                       std::tie(d.x, d.y, d.z, d.w));
+  }
+  static int Explicit(const double* const* p) { return QELExpPredicates::Orient3d(p[0], p[1], p[2], p[3]); }
+  static int ExplicitExact(const double* const* p) {
+    return QELExpPredicates::Orient3dExact(p[0], p[1], p[2], p[3]);
+  }
+};
+
+/// InCircle: | XW YW X^2+Y^2 W^2 |, each row the affine (x, y, x^2 + y^2, 1)
+/// times W^2.
+struct InCirclePredicate {
+  static constexpr int kDimension = 2;
+  static constexpr int kArity = 4;
+  static constexpr std::array<bool, kArity> kPermutable = {true, true, true, true};
+  static constexpr bool kAlternating = true;
+  static constexpr bool kHasExplicit = true;
+  template <class A, class B, class C, class D>
+  static auto Evaluate(const A& a, const B& b, const C& c, const D& d) {
+    return Determinant(Lifted2(a), Lifted2(b), Lifted2(c), Lifted2(d));
+  }
+  static int Explicit(const double* const* p) { return QELExpPredicates::InCircle(p[0], p[1], p[2], p[3]); }
+  static int ExplicitExact(const double* const* p) {
+    return QELExpPredicates::InCircleExact(p[0], p[1], p[2], p[3]);
+  }
+};
+
+/// InSphere: | XW YW ZW X^2+Y^2+Z^2 W^2 |.
+struct InSpherePredicate {
+  static constexpr int kDimension = 3;
+  static constexpr int kArity = 5;
+  static constexpr std::array<bool, kArity> kPermutable = {true, true, true, true, true};
+  static constexpr bool kAlternating = true;
+  static constexpr bool kHasExplicit = true;
+  template <class A, class B, class C, class D, class E>
+  static auto Evaluate(const A& a, const B& b, const C& c, const D& d, const E& e) {
+    return Determinant(Lifted3(a), Lifted3(b), Lifted3(c), Lifted3(d), Lifted3(e));
+  }
+  static int Explicit(const double* const* p) { return QELExpPredicates::InSphere(p[0], p[1], p[2], p[3], p[4]); }
+  static int ExplicitExact(const double* const* p) {
+    return QELExpPredicates::InSphereExact(p[0], p[1], p[2], p[3], p[4]);
+  }
+};
+
+/// Orient2d of points of space projected on a coordinate plane: (x, y), (y,
+/// z) or (z, x), in that order.
+template <Axis kFirst, Axis kSecond>
+struct ProjectedOrient2dPredicate {
+  static constexpr int kDimension = 3;
+  static constexpr int kArity = 3;
+  static constexpr std::array<bool, kArity> kPermutable = {true, true, true};
+  static constexpr bool kAlternating = true;
+  static constexpr bool kHasExplicit = false;
+  template <class A, class B, class C>
+  static auto Evaluate(const A& a, const B& b, const C& c) {
+    return Determinant(std::tie(Coordinate<kFirst>(a), Coordinate<kSecond>(a), a.w),
+                       std::tie(Coordinate<kFirst>(b), Coordinate<kSecond>(b), b.w),
+                       std::tie(Coordinate<kFirst>(c), Coordinate<kSecond>(c), c.w));
+  }
+};
+
+using OrientXYPredicate = ProjectedOrient2dPredicate<Axis::kX, Axis::kY>;
+using OrientYZPredicate = ProjectedOrient2dPredicate<Axis::kY, Axis::kZ>;
+using OrientZXPredicate = ProjectedOrient2dPredicate<Axis::kZ, Axis::kX>;
+
+/// The sign of (a - b) . (c - b): (A Wb - B Wa) . (C Wb - B Wc), which is the
+/// affine dot product times Wa Wb^2 Wc. Symmetric in a and c.
+template <int kDimensionOfPoints>
+struct DotProductPredicate {
+  static constexpr int kDimension = kDimensionOfPoints;
+  static constexpr int kArity = 3;
+  static constexpr std::array<bool, kArity> kPermutable = {true, false, true};
+  static constexpr bool kAlternating = false;
+  static constexpr bool kHasExplicit = false;
+  template <class A, class B, class C>
+  static auto Evaluate(const A& a, const B& b, const C& c) {
+    const auto ux = a.x * b.w - b.x * a.w, vx = c.x * b.w - b.x * c.w;
+    const auto uy = a.y * b.w - b.y * a.w, vy = c.y * b.w - b.y * c.w;
+    if constexpr (kDimension == 2) {
+      return ux * vx + uy * vy;
+    } else {
+      const auto uz = a.z * b.w - b.z * a.w, vz = c.z * b.w - b.z * c.w;
+      return (ux * vx + uy * vy) + uz * vz;
+    }
+  }
+};
+
+/// The sign of a.x - b.x (or y, z): Xa Wb - Xb Wa.
+template <int kDimensionOfPoints, Axis kAxis>
+struct ComparePredicate {
+  static constexpr int kDimension = kDimensionOfPoints;
+  static constexpr int kArity = 2;
+  static constexpr std::array<bool, kArity> kPermutable = {true, true};
+  static constexpr bool kAlternating = true;
+  static constexpr bool kHasExplicit = true;
+  template <class A, class B>
+  static auto Evaluate(const A& a, const B& b) {
+    return Coordinate<kAxis>(a) * b.w - Coordinate<kAxis>(b) * a.w;
+  }
+  static int Explicit(const double* const* p) {
+    constexpr int i = static_cast<int>(kAxis);
+    return (p[0][i] > p[1][i]) - (p[0][i] < p[1][i]);
+  }
+  static int ExplicitExact(const double* const* p) { return Explicit(p); }
+};
+
+using Dot2Predicate = DotProductPredicate<2>;
+using Dot3Predicate = DotProductPredicate<3>;
+using CompareX2Predicate = ComparePredicate<2, Axis::kX>;
+using CompareY2Predicate = ComparePredicate<2, Axis::kY>;
+using CompareX3Predicate = ComparePredicate<3, Axis::kX>;
+using CompareY3Predicate = ComparePredicate<3, Axis::kY>;
+using CompareZ3Predicate = ComparePredicate<3, Axis::kZ>;
 
 }  // namespace QELExpPredicates::Detail::Constructed
 

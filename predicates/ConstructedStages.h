@@ -1,39 +1,59 @@
 // The predicates on constructed points as both interfaces call them: on
-// stored coordinates and a kind, whatever type holds them. Every function here
-// checks the floating-point environment itself (see Environment.h) and throws
-// what QELExpConstructedPredicates.h documents; the C interface turns that into
-// status values.
+// stored inputs, kept filter values and a kind, whatever type holds them.
+// Every function here checks the floating-point environment itself (see
+// Environment.h) and throws what QELExpConstructedPredicates.h documents; the
+// C interface turns that into status values.
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
 #define QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
 
-namespace QELExpPredicates::Detail::Constructed {
+#include "ConstructedPolynomials.h"
 
-/// A point as the predicates read it: its kind (numbered as the public
-/// enumerations) and its stored coordinates, finite and in the order that
-/// makes a constructed point's denominator positive.
-struct PointRef {
-  unsigned kind;
-  const double* coordinates;
-};
+#include <cstddef>
+#include <cstdint>
+
+namespace QELExpPredicates::Detail::Constructed {
 
 /// Throws std::domain_error when one of the n doubles is not finite.
 void CheckFinite(const double* p, int n);
 
-/// Copies the inputs into `out` (8, 15 or 27 doubles), in the order that makes
-/// the denominator positive. Throw std::domain_error for a non-finite input,
-/// std::invalid_argument when the denominator is zero, and the arena's
-/// exceptions; `out` is then unspecified.
-void MakeIntersection(double* out, const double* a, const double* b, const double* c, const double* d);
-void MakeLinePlane(double* out, const double* p, const double* q, const double* r, const double* s,
-                   const double* t);
-void MakeThreePlanes(double* out, const double* const (&points)[9]);
+/// Builds a point of the kind of the given dimension from its inputs, already
+/// copied to `coordinates` in the order its kind stores them: reorders them
+/// so that the denominator is positive and writes the kept filter values
+/// (kKept2 or kKept3 doubles). Throws std::domain_error for a non-finite
+/// input, std::invalid_argument when the denominator is zero, and the arena's
+/// exceptions; both arrays are then unspecified.
+void Construct(int dimension, unsigned kind, double* coordinates, double* kept);
 
-/// The orientations, filtered and exact only; only the arena's exceptions
-/// leave them.
-int Orient2d(const PointRef (&points)[3]);
-int Orient3d(const PointRef (&points)[4]);
-int Orient2dExact(const PointRef (&points)[3]);
-int Orient3dExact(const PointRef (&points)[4]);
+/// The points of one query of predicate P, one pointer an argument.
+template <class P>
+using Points = const Stored<P::kDimension>*;
+
+/// The sign of predicate P on the points (P::kArity of them), filtered and
+/// exact only; only the arena's exceptions leave them.
+template <class P>
+int Sign(const Points<P>* points);
+template <class P>
+int ExactOnlySign(const Points<P>* points);
+
+#define QELEXP_CONSTRUCTED_DECLARE(P)           \
+  extern template int Sign<P>(const Points<P>*); \
+  extern template int ExactOnlySign<P>(const Points<P>*);
+
+QELEXP_CONSTRUCTED_DECLARE(Orient2dPredicate)
+QELEXP_CONSTRUCTED_DECLARE(InCirclePredicate)
+QELEXP_CONSTRUCTED_DECLARE(Dot2Predicate)
+QELEXP_CONSTRUCTED_DECLARE(CompareX2Predicate)
+QELEXP_CONSTRUCTED_DECLARE(CompareY2Predicate)
+QELEXP_CONSTRUCTED_DECLARE(Orient3dPredicate)
+QELEXP_CONSTRUCTED_DECLARE(InSpherePredicate)
+QELEXP_CONSTRUCTED_DECLARE(OrientXYPredicate)
+QELEXP_CONSTRUCTED_DECLARE(OrientYZPredicate)
+QELEXP_CONSTRUCTED_DECLARE(OrientZXPredicate)
+QELEXP_CONSTRUCTED_DECLARE(Dot3Predicate)
+QELEXP_CONSTRUCTED_DECLARE(CompareX3Predicate)
+QELEXP_CONSTRUCTED_DECLARE(CompareY3Predicate)
+QELEXP_CONSTRUCTED_DECLARE(CompareZ3Predicate)
+#undef QELEXP_CONSTRUCTED_DECLARE
 
 }  // namespace QELExpPredicates::Detail::Constructed
 

@@ -37,12 +37,17 @@
 // - The arena's std::bad_alloc passes through constructions and predicates
 //   (both may take the exact path); the calling thread's arena reference count
 //   is then as it was before the call.
-#ifndef QELEXP_PREDICATES_INCLUDE_QELEXPIMPLICITPREDICATES_H
-#define QELEXP_PREDICATES_INCLUDE_QELEXPIMPLICITPREDICATES_H
+#ifndef QELEXP_PREDICATES_INCLUDE_QELEXPCONSTRUCTEDPREDICATES_H
+#define QELEXP_PREDICATES_INCLUDE_QELEXPCONSTRUCTEDPREDICATES_H
 
 #include "QELExpPredicates.h"
+#include "qelexp_predicates.h"
 
 namespace QELExpPredicates {
+
+namespace Detail::Constructed {
+struct PointAccess;
+}  // namespace Detail::Constructed
 
 /// A point of the plane: two doubles, or the intersection of the line through
 /// a and b with the line through c and d.
@@ -58,7 +63,7 @@ class Point2 {
 
   /// The explicit point (0, 0), so that arrays and vectors of points can be
   /// made before they are assigned.
-  Point2() noexcept : kind_(Kind::kExplicit), coordinates_{} {}
+  Point2() noexcept : data_{} {}
   /// p: 2 doubles. Throws std::domain_error for a non-finite coordinate.
   QELEXP_PREDICATES_CXX_API static Point2 Explicit(const double* p);
   /// a, b, c, d: 2 doubles each. Throws std::domain_error for a non-finite
@@ -67,17 +72,20 @@ class Point2 {
   QELEXP_PREDICATES_CXX_API static Point2 Intersection(const double* a, const double* b, const double* c,
                                                        const double* d);
 
-  Kind GetKind() const noexcept { return kind_; }
+  Kind GetKind() const noexcept { return static_cast<Kind>(data_.kind); }
   /// x, y for an explicit point; ax, ay, bx, by, cx, cy, dx, dy for an
   /// intersection. The doubles past those are unspecified.
-  const double* Coordinates() const noexcept { return coordinates_; }
+  const double* Coordinates() const noexcept { return data_.coordinates; }
 
  private:
+  friend struct Detail::Constructed::PointAccess;
   // The constructions fill only what the kind uses.
-  explicit Point2(Kind kind) noexcept : kind_(kind) {}
+  explicit Point2(Kind kind) noexcept : data_{static_cast<int>(kind), {}, {}} {}
 
-  Kind kind_;
-  double coordinates_[8];
+  // The C interface's point: both interfaces read one layout. Beside the
+  // inputs it keeps what the construction's filter computed, which the
+  // predicates' filters read instead of computing it again.
+  qelexp_point2 data_;
 };
 
 /// A point of space: three doubles, the intersection of the line through p and
@@ -93,7 +101,7 @@ class Point3 {
   enum class Kind : unsigned char { kExplicit = 0, kLinePlane = 1, kThreePlanes = 2 };
 
   /// The explicit point (0, 0, 0).
-  Point3() noexcept : kind_(Kind::kExplicit), coordinates_{} {}
+  Point3() noexcept : data_{} {}
   /// p: 3 doubles. Throws std::domain_error for a non-finite coordinate.
   QELEXP_PREDICATES_CXX_API static Point3 Explicit(const double* p);
   /// 3 doubles each. Throws std::domain_error for a non-finite coordinate and
@@ -110,17 +118,17 @@ class Point3 {
                                                       const double* a2, const double* b2, const double* c2,
                                                       const double* a3, const double* b3, const double* c3);
 
-  Kind GetKind() const noexcept { return kind_; }
+  Kind GetKind() const noexcept { return static_cast<Kind>(data_.kind); }
   /// x, y, z for an explicit point; p, q, r, s, t (15 doubles) for a
   /// line-plane point; a1, b1, c1, a2, b2, c2, a3, b3, c3 (27 doubles) for a
   /// three-plane point. The doubles past those are unspecified.
-  const double* Coordinates() const noexcept { return coordinates_; }
+  const double* Coordinates() const noexcept { return data_.coordinates; }
 
  private:
-  explicit Point3(Kind kind) noexcept : kind_(kind) {}
+  friend struct Detail::Constructed::PointAccess;
+  explicit Point3(Kind kind) noexcept : data_{static_cast<int>(kind), {}, {}} {}
 
-  Kind kind_;
-  double coordinates_[27];
+  qelexp_point3 data_;
 };
 
 /// The orientation of any three points of the plane, explicit or constructed,
@@ -138,4 +146,4 @@ QELEXP_PREDICATES_CXX_API int Orient3dExact(const Point3& a, const Point3& b, co
 
 }  // namespace QELExpPredicates
 
-#endif  // QELEXP_PREDICATES_INCLUDE_QELEXPIMPLICITPREDICATES_H
+#endif  // QELEXP_PREDICATES_INCLUDE_QELEXPCONSTRUCTEDPREDICATES_H

@@ -136,12 +136,14 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t p
 
 typedef struct qelexp_point2 {
   int kind;
-  double coordinates[8]; /* x, y, or ax, ay, bx, by, cx, cy, dx, dy */
+  double coordinates[9]; /* x, y, or ax, ay, bx, by, cx, cy, dx, dy */
+  double kept[7];        /* what the construction computed for the predicates */
 } qelexp_point2;
 
 typedef struct qelexp_point3 {
   int kind;
   double coordinates[27]; /* x, y, z; p, q, r, s, t; or a1, b1, c1, ..., c3 */
+  double kept[9];
 } qelexp_point3;
 
 #ifdef __cplusplus

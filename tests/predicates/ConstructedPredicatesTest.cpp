@@ -5,7 +5,9 @@
 // constructions, at extreme scales, in every rounding mode; and the refused
 // constructions.
 #include <QELExpFloatRingExtensionTS.h>
-#include <QELExpConstructedPredicates.h>
+// The earlier name of QELExpConstructedPredicates.h, which every other user
+// here includes: this test keeps it working.
+#include <QELExpImplicitPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 

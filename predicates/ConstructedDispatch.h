@@ -1,0 +1,321 @@
+// From a predicate's description (ConstructedPolynomials.h) to its stages over
+// every mix of kinds of points: one place for every predicate.
+//
+// A query's points are sorted by kind, constructed ones first, among the
+// arguments the predicate may reorder; for an alternating predicate the sign
+// of the permutation goes with the result. For each sorted mix of kinds the
+// filter and the second stage are compiled as straight-line code on those
+// kinds' rows, with the origin at the last explicit point (whose row is then
+// the constant (0, ..., 0, 1)) or, when there is none, at the anchor of the
+// first point. The exact path is compiled once per predicate and reads the
+// kinds at run time: it is slow anyway, and so it costs no code per mix. A
+// table indexed by the kinds of the arguments, built at compile time, holds
+// for each combination the sorting order, the sign and the filter to call.
+#ifndef QELEXP_PREDICATES_CONSTRUCTEDDISPATCH_H
+#define QELEXP_PREDICATES_CONSTRUCTEDDISPATCH_H
+
+#include "ConstructedPolynomials.h"
+#include "ConstructedStages.h"
+#include "Environment.h"
+
+#include <QELExpArenaGuard.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace QELExpPredicates::Detail {
+
+// The stage counts of the predicates on doubles, which these predicates
+// share (defined in QELExpPredicates.cpp).
+extern constinit thread_local StageCounts tCounts __attribute__((tls_model("initial-exec")));
+
+namespace Constructed {
+
+// --- the exact path: kinds at run time ------------------------------------------------
+
+template <int kDimension>
+struct ExactRowOf;
+template <>
+struct ExactRowOf<2> {
+  using Type = Row2<Exact, Exact, Exact>;
+};
+template <>
+struct ExactRowOf<3> {
+  using Type = Row3<Exact, Exact, Exact, Exact>;
+};
+template <int kDimension>
+using ExactRow = typename ExactRowOf<kDimension>::Type;
+
+template <class R>
+ExactRow<2> ToExactRow(R r, std::integral_constant<int, 2>) {
+  return {Exact(std::move(r.x)), Exact(std::move(r.y)), Exact(std::move(r.w))};
+}
+template <class R>
+ExactRow<3> ToExactRow(R r, std::integral_constant<int, 3>) {
+  return {Exact(std::move(r.x)), Exact(std::move(r.y)), Exact(std::move(r.z)), Exact(std::move(r.w))};
+}
+
+template <int kDimension, unsigned kDense = 0>
+ExactRow<kDimension> ExactRowAt(const Stored<kDimension>& p, const double* o, Place place) {
+  if constexpr (kDense < KindsOf<kDimension>::kCount) {
+    using Kind = KindAt<kDimension, kDense>;
+    if (KindsOf<kDimension>::Dense(static_cast<unsigned>(p.kind)) != kDense) return ExactRowAt<kDimension, kDense + 1>(p, o, place);
+    ExactLeaves leaf;
+    constexpr std::integral_constant<int, kDimension> kD{};
+    switch (place) {
+      case Place::kOrigin: return ToExactRow(RowAt<Kind, Place::kOrigin>(leaf, p, o), kD);
+      case Place::kAnchorIsOrigin: return ToExactRow(RowAt<Kind, Place::kAnchorIsOrigin>(leaf, p, o), kD);
+      case Place::kElsewhere: break;
+    }
+    return ToExactRow(RowAt<Kind, Place::kElsewhere>(leaf, p, o), kD);
+  } else {
+    return {};
+  }
+}
+
+/// The sign of the predicate's polynomial, exactly, for points in any order
+/// of any kinds.
+template <class P>
+[[gnu::noinline]] int ExactSign(const Points<P>* p) {
+  const QELExpArenaGuard guard;
+  int origin = -1;
+  for (int i = 0; i < P::kArity; ++i) {
+    if (p[i]->kind == kExplicit) origin = i;
+  }
+  const double* o = p[origin < 0 ? 0 : origin]->coordinates;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const ExactRow<P::kDimension> rows[] = {ExactRowAt<P::kDimension>(
+        *p[I], o,
+        static_cast<int>(I) == origin ? Place::kOrigin
+                                      : (origin < 0 && I == 0 ? Place::kAnchorIsOrigin : Place::kElsewhere))...};
+    return P::Evaluate(rows[I]...).Sign();
+  }(std::make_index_sequence<P::kArity>());
+}
+
+// --- the filter and the second stage: kinds at compile time ----------------------------
+
+/// The stages of predicate P on points of the given dense kinds, in the order
+/// the dispatch sorted them.
+template <class P, unsigned... kDense>
+struct Stages {
+  static constexpr std::array<unsigned, sizeof...(kDense)> kKinds = {kDense...};
+
+  static constexpr int OriginIndex() {
+    int origin = -1;
+    for (int i = 0; i < static_cast<int>(kKinds.size()); ++i) {
+      if (kKinds[static_cast<std::size_t>(i)] == 0) origin = i;
+    }
+    return origin;
+  }
+  static constexpr int kOrigin = OriginIndex();
+
+  template <std::size_t I>
+  static constexpr Place kPlace = static_cast<int>(I) == kOrigin ? Place::kOrigin
+                                  : (kOrigin < 0 && I == 0)      ? Place::kAnchorIsOrigin
+                                                                 : Place::kElsewhere;
+
+  template <class Leaves>
+  static auto Evaluate(Leaves& leaf, const Points<P>* p) {
+    const double* o = p[kOrigin < 0 ? 0 : kOrigin]->coordinates;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return P::Evaluate(RowAt<KindAt<P::kDimension, kKinds[I]>, kPlace<I>>(leaf, *p[I], o)...);
+    }(std::make_index_sequence<sizeof...(kDense)>());
+  }
+
+  // Out of line, so that the filter's caller stays small. `undecided` is what
+  // the filter returned.
+  [[gnu::noinline, gnu::flatten]] static int PastFilter(const Points<P>* p, int undecided) {
+    if (ExtendedStageAvailable()) {
+      const auto evaluate = [p](auto& leaf) { return Evaluate(leaf, p); };
+      const int s = undecided == kUndecidedSmallLeaf ? ExtendedFilter<true>(evaluate)
+                                                     : ExtendedFilter<false>(evaluate);
+      if (s != kUndecided) return s;
+    }
+    ++tCounts.exact;
+    return ExactSign<P>(p);
+  }
+
+  [[gnu::flatten]] static int Filtered(const Points<P>* p) {
+    const int s = Filter([p](auto& leaf) { return Evaluate(leaf, p); });
+    if (s < kUndecided) [[likely]]
+      return s;
+    return PastFilter(p, s);
+  }
+};
+
+template <class P>
+int ExplicitFiltered(const Points<P>* p) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const double* const c[] = {p[I]->coordinates...};
+    return P::Explicit(c);
+  }(std::make_index_sequence<P::kArity>());
+}
+
+// --- the table over the kinds of the arguments ------------------------------------------
+
+template <class P>
+struct Dispatch {
+  unsigned char order[P::kArity];
+  signed char parity;
+  int (*filtered)(const Points<P>*);
+};
+
+template <class P>
+constexpr std::size_t Combinations() {
+  std::size_t n = 1;
+  for (int i = 0; i < P::kArity; ++i) n *= KindsOf<P::kDimension>::kCount;
+  return n;
+}
+
+/// The dense kinds of the arguments whose digits in base (number of kinds)
+/// are `index`, the first argument's the lowest digit.
+template <class P>
+constexpr std::array<unsigned, P::kArity> KindsOfIndex(std::size_t index) {
+  std::array<unsigned, P::kArity> kinds{};
+  for (auto& k : kinds) {
+    k = static_cast<unsigned>(index % KindsOf<P::kDimension>::kCount);
+    index /= KindsOf<P::kDimension>::kCount;
+  }
+  return kinds;
+}
+
+/// The order that sorts the permutable arguments by kind, highest first (so
+/// explicit points come last), leaving the others in place, and its parity.
+template <class P>
+struct Sorting {
+  std::array<unsigned char, P::kArity> order;
+  int parity;
+  std::array<unsigned, P::kArity> sorted;
+};
+
+template <class P>
+constexpr Sorting<P> SortingOf(std::size_t index) {
+  const std::array<unsigned, P::kArity> kinds = KindsOfIndex<P>(index);
+  Sorting<P> s{};
+  s.parity = 1;
+  for (std::size_t i = 0; i < kinds.size(); ++i) s.order[i] = static_cast<unsigned char>(i);
+  // Insertion sort of the permutable positions among themselves.
+  std::array<std::size_t, P::kArity> positions{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (P::kPermutable[i]) positions[n++] = i;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = i; j > 0 && kinds[s.order[positions[j - 1]]] < kinds[s.order[positions[j]]]; --j) {
+      const unsigned char t = s.order[positions[j]];
+      s.order[positions[j]] = s.order[positions[j - 1]];
+      s.order[positions[j - 1]] = t;
+      if (P::kAlternating) s.parity = -s.parity;
+    }
+  }
+  for (std::size_t i = 0; i < kinds.size(); ++i) s.sorted[i] = kinds[s.order[i]];
+  return s;
+}
+
+template <class P, std::size_t kIndex>
+constexpr auto FilteredFor() {
+  // Index 0 is every argument explicit.
+  constexpr Sorting<P> s = SortingOf<P>(kIndex);
+  if constexpr (kIndex == 0 && P::kHasExplicit) {
+    return static_cast<int (*)(const Points<P>*)>(&ExplicitFiltered<P>);
+  } else {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return &Stages<P, s.sorted[I]...>::Filtered;
+    }(std::make_index_sequence<P::kArity>());
+  }
+}
+
+template <class P, std::size_t kIndex>
+constexpr Dispatch<P> DispatchFor() {
+  constexpr Sorting<P> s = SortingOf<P>(kIndex);
+  Dispatch<P> d{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(P::kArity); ++i) d.order[i] = s.order[i];
+  d.parity = static_cast<signed char>(s.parity);
+  d.filtered = FilteredFor<P, kIndex>();
+  return d;
+}
+
+template <class P, std::size_t... I>
+constexpr std::array<Dispatch<P>, sizeof...(I)> MakeTable(std::index_sequence<I...>) {
+  return {DispatchFor<P, I>()...};
+}
+
+template <class P>
+constexpr auto kTable = MakeTable<P>(std::make_index_sequence<Combinations<P>()>());
+
+template <class P>
+std::size_t TableIndex(const Points<P>* p) {
+  std::size_t index = 0;
+  for (int i = P::kArity - 1; i >= 0; --i) {
+    index = index * KindsOf<P::kDimension>::kCount + KindsOf<P::kDimension>::Dense(static_cast<unsigned>(p[i]->kind));
+  }
+  return index;
+}
+
+template <class P>
+int FilteredInDefaultEnvironment(const Points<P>* p) {
+  const Dispatch<P>& d = kTable<P>[TableIndex<P>(p)];
+  Points<P> sorted[P::kArity];
+  for (int i = 0; i < P::kArity; ++i) sorted[i] = p[d.order[i]];
+  return d.parity * d.filtered(sorted);
+}
+
+template <class P>
+int ExactInDefaultEnvironment(const Points<P>* p) {
+  if constexpr (P::kHasExplicit) {
+    bool allExplicit = true;
+    for (int i = 0; i < P::kArity; ++i) allExplicit = allExplicit && p[i]->kind == kExplicit;
+    if (allExplicit) {
+      return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const double* const c[] = {p[I]->coordinates...};
+        return P::ExplicitExact(c);
+      }(std::make_index_sequence<P::kArity>());
+    }
+  }
+  return ExactSign<P>(p);
+}
+
+// --- the floating-point environment ---------------------------------------------------
+
+// The evaluation in a non-default environment: switched to the default around
+// a call that is not inlined, so that no floating-point operation of it can be
+// scheduled before the switch or after the restore.
+template <class Argument, int (*Evaluate)(Argument)>
+[[gnu::noinline]] int EvaluateCall(Argument p) {
+  return Evaluate(p);
+}
+
+template <class Argument, int (*Evaluate)(Argument)>
+[[gnu::noinline]] int InDefaultEnvironmentCall(Argument p) {
+  const DefaultEnvironment environment;
+  return EvaluateCall<Argument, Evaluate>(p);
+}
+
+template <class Argument, int (*Evaluate)(Argument)>
+inline int InAnyEnvironment(Argument p) {
+  if (InDefaultEnvironment()) [[likely]]
+    return Evaluate(p);
+  return InDefaultEnvironmentCall<Argument, Evaluate>(p);
+}
+
+template <class P>
+int Sign(const Points<P>* p) {
+  return InAnyEnvironment<const Points<P>*, FilteredInDefaultEnvironment<P>>(p);
+}
+
+template <class P>
+int ExactOnlySign(const Points<P>* p) {
+  return InAnyEnvironment<const Points<P>*, ExactInDefaultEnvironment<P>>(p);
+}
+
+/// The public functions of one predicate, compiled in the file that includes
+/// this line.
+#define QELEXP_CONSTRUCTED_INSTANTIATE(P)     \
+  template int Sign<P>(const Points<P>*); \
+  template int ExactOnlySign<P>(const Points<P>*);
+
+}  // namespace Constructed
+}  // namespace QELExpPredicates::Detail
+
+#endif  // QELEXP_PREDICATES_CONSTRUCTEDDISPATCH_H
