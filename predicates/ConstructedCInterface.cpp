@@ -16,7 +16,8 @@ namespace Constructed = QELExpPredicates::Detail::Constructed;
 
 static_assert(QELEXP_POINT_INTERSECTION == Constructed::kIntersection &&
               QELEXP_POINT_LINE_PLANE == Constructed::kLinePlane &&
-              QELEXP_POINT_THREE_PLANES == Constructed::kThreePlanes && QELEXP_POINT_EXPLICIT == Constructed::kExplicit);
+              QELEXP_POINT_THREE_PLANES == Constructed::kThreePlanes && QELEXP_POINT_EXPLICIT == Constructed::kExplicit &&
+              QELEXP_POINT_ON_LINE == Constructed::kOnLine && QELEXP_POINT_BARYCENTRIC == Constructed::kBarycentric);
 
 constexpr int Dimension(const qelexp_point2*) { return 2; }
 constexpr int Dimension(const qelexp_point3*) { return 3; }
@@ -48,8 +49,8 @@ int Construct(Point* out, int kind, std::size_t count, Copy copy) noexcept {
   return 0;
 }
 
-bool Valid(const qelexp_point2* p) { return Constructed::KindsOf<2>::Valid(p->kind) && p->kind != 4 && p->kind != 3; }
-bool Valid(const qelexp_point3* p) { return Constructed::KindsOf<3>::Valid(p->kind) && p->kind <= 2; }
+bool Valid(const qelexp_point2* p) { return Constructed::KindsOf<2>::Valid(p->kind); }
+bool Valid(const qelexp_point3* p) { return Constructed::KindsOf<3>::Valid(p->kind); }
 
 template <class P, bool kExact, class Point, class... Points>
 int Evaluate(const Point* a, const Points*... rest) noexcept {
@@ -103,22 +104,119 @@ int qelexp_point3_three_planes(qelexp_point3* out, const double* a1, const doubl
   });
 }
 
-int qelexp_orient2d_points(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc) {
-  return Evaluate<Constructed::Orient2dPredicate, false>(pa, pb, pc);
+int qelexp_point2_on_line(qelexp_point2* out, const double* p, const double* q, double t) {
+  return Construct(out, QELEXP_POINT_ON_LINE, 5, [&](double* coordinates) {
+    const double* const points[] = {p, q};
+    Copy(coordinates, points, 2, 2);
+    coordinates[4] = t;
+  });
 }
+
+int qelexp_point2_barycentric(qelexp_point2* out, const double* a, const double* b, const double* c, double wa,
+                              double wb, double wc) {
+  return Construct(out, QELEXP_POINT_BARYCENTRIC, 9, [&](double* coordinates) {
+    const double* const points[] = {a, b, c};
+    Copy(coordinates, points, 3, 2);
+    coordinates[6] = wa;
+    coordinates[7] = wb;
+    coordinates[8] = wc;
+  });
+}
+
+int qelexp_point3_on_line(qelexp_point3* out, const double* p, const double* q, double t) {
+  return Construct(out, QELEXP_POINT_ON_LINE, 7, [&](double* coordinates) {
+    const double* const points[] = {p, q};
+    Copy(coordinates, points, 2, 3);
+    coordinates[6] = t;
+  });
+}
+
+int qelexp_point3_barycentric(qelexp_point3* out, const double* a, const double* b, const double* c, double wa,
+                              double wb, double wc) {
+  return Construct(out, QELEXP_POINT_BARYCENTRIC, 12, [&](double* coordinates) {
+    const double* const points[] = {a, b, c};
+    Copy(coordinates, points, 3, 3);
+    coordinates[9] = wa;
+    coordinates[10] = wb;
+    coordinates[11] = wc;
+  });
+}
+
+// The predicates, filtered and exact: one line each.
+#define QELEXP_C_PREDICATE3(name, P, Point)                                                   \
+  int qelexp_##name##_points(const Point* pa, const Point* pb, const Point* pc) {           \
+    return Evaluate<Constructed::P, false>(pa, pb, pc);                                     \
+  }                                                                                          \
+  int qelexp_##name##_points_exact(const Point* pa, const Point* pb, const Point* pc) {     \
+    return Evaluate<Constructed::P, true>(pa, pb, pc);                                      \
+  }
+#define QELEXP_C_PREDICATE2(name, P, Point)                                                   \
+  int qelexp_##name##_points(const Point* pa, const Point* pb) {                            \
+    return Evaluate<Constructed::P, false>(pa, pb);                                         \
+  }                                                                                          \
+  int qelexp_##name##_points_exact(const Point* pa, const Point* pb) {                      \
+    return Evaluate<Constructed::P, true>(pa, pb);                                          \
+  }
+
+QELEXP_C_PREDICATE3(orient2d, Orient2dPredicate, qelexp_point2)
+QELEXP_C_PREDICATE3(orient2d_xy, OrientXYPredicate, qelexp_point3)
+QELEXP_C_PREDICATE3(orient2d_yz, OrientYZPredicate, qelexp_point3)
+QELEXP_C_PREDICATE3(orient2d_zx, OrientZXPredicate, qelexp_point3)
+QELEXP_C_PREDICATE3(dot_product2, Dot2Predicate, qelexp_point2)
+QELEXP_C_PREDICATE3(dot_product3, Dot3Predicate, qelexp_point3)
+QELEXP_C_PREDICATE2(compare_x2, CompareX2Predicate, qelexp_point2)
+QELEXP_C_PREDICATE2(compare_y2, CompareY2Predicate, qelexp_point2)
+QELEXP_C_PREDICATE2(compare_x3, CompareX3Predicate, qelexp_point3)
+QELEXP_C_PREDICATE2(compare_y3, CompareY3Predicate, qelexp_point3)
+QELEXP_C_PREDICATE2(compare_z3, CompareZ3Predicate, qelexp_point3)
+
+#undef QELEXP_C_PREDICATE3
+#undef QELEXP_C_PREDICATE2
 
 int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                            const qelexp_point3* pd) {
   return Evaluate<Constructed::Orient3dPredicate, false>(pa, pb, pc, pd);
 }
-
-int qelexp_orient2d_points_exact(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc) {
-  return Evaluate<Constructed::Orient2dPredicate, true>(pa, pb, pc);
-}
-
 int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                                  const qelexp_point3* pd) {
   return Evaluate<Constructed::Orient3dPredicate, true>(pa, pb, pc, pd);
+}
+int qelexp_incircle_points(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc,
+                           const qelexp_point2* pd) {
+  return Evaluate<Constructed::InCirclePredicate, false>(pa, pb, pc, pd);
+}
+int qelexp_incircle_points_exact(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc,
+                                 const qelexp_point2* pd) {
+  return Evaluate<Constructed::InCirclePredicate, true>(pa, pb, pc, pd);
+}
+int qelexp_insphere_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
+                           const qelexp_point3* pd, const qelexp_point3* pe) {
+  return Evaluate<Constructed::InSpherePredicate, false>(pa, pb, pc, pd, pe);
+}
+int qelexp_insphere_points_exact(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
+                                 const qelexp_point3* pd, const qelexp_point3* pe) {
+  return Evaluate<Constructed::InSpherePredicate, true>(pa, pb, pc, pd, pe);
+}
+
+// Lexicographic order and coincidence: the comparisons one axis after the
+// other, a status ending the chain.
+int qelexp_compare_lexicographic2_points(const qelexp_point2* pa, const qelexp_point2* pb) {
+  const int x = qelexp_compare_x2_points(pa, pb);
+  return x != 0 ? x : qelexp_compare_y2_points(pa, pb);
+}
+int qelexp_compare_lexicographic3_points(const qelexp_point3* pa, const qelexp_point3* pb) {
+  const int x = qelexp_compare_x3_points(pa, pb);
+  if (x != 0) return x;
+  const int y = qelexp_compare_y3_points(pa, pb);
+  return y != 0 ? y : qelexp_compare_z3_points(pa, pb);
+}
+int qelexp_coincident2_points(const qelexp_point2* pa, const qelexp_point2* pb) {
+  const int s = qelexp_compare_lexicographic2_points(pa, pb);
+  return s == -1 || s == 1 ? 0 : (s == 0 ? 1 : s);
+}
+int qelexp_coincident3_points(const qelexp_point3* pa, const qelexp_point3* pb) {
+  const int s = qelexp_compare_lexicographic3_points(pa, pb);
+  return s == -1 || s == 1 ? 0 : (s == 0 ? 1 : s);
 }
 
 }  // extern "C"

@@ -4,11 +4,13 @@
 // A query's points are sorted by kind, constructed ones first, among the
 // arguments the predicate may reorder; for an alternating predicate the sign
 // of the permutation goes with the result. For each sorted mix of kinds the
-// filter and the second stage are compiled as straight-line code on those
-// kinds' rows, with the origin at the last explicit point (whose row is then
-// the constant (0, ..., 0, 1)) or, when there is none, at the anchor of the
-// first point. The exact path is compiled once per predicate and reads the
-// kinds at run time: it is slow anyway, and so it costs no code per mix. A
+// filter is compiled as straight-line code on those kinds' kept rows, with
+// the origin at the last explicit point (whose row is then the constant
+// (0, ..., 0, 1)) or, when there is none, at the anchor of the first point.
+// The second stage and the exact path are compiled once per predicate: they
+// compute each row with its kind's typed code and run the predicate's
+// polynomial on numbers that carry their counts (and the constants) at run
+// time, so that they cost no code per mix, of which in-sphere has 126. A
 // table indexed by the kinds of the arguments, built at compile time, holds
 // for each combination the sorting order, the sign and the filter to call.
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDDISPATCH_H
@@ -32,71 +34,101 @@ extern constinit thread_local StageCounts tCounts __attribute__((tls_model("init
 
 namespace Constructed {
 
-// --- the exact path: kinds at run time ------------------------------------------------
+// --- the second stage and the exact path: kinds at run time ------------------------
+//
+// Both compute every row from the inputs with the kind's typed code, then
+// turn its entries into one number type, T, on which the predicate's
+// polynomial runs once for every mix of kinds.
 
-template <int kDimension>
-struct ExactRowOf;
-template <>
-struct ExactRowOf<2> {
-  using Type = Row2<Exact, Exact, Exact>;
+template <class T, int kDimension>
+struct UniformRowOf;
+template <class T>
+struct UniformRowOf<T, 2> {
+  using Type = Row2<T, T, T>;
 };
-template <>
-struct ExactRowOf<3> {
-  using Type = Row3<Exact, Exact, Exact, Exact>;
+template <class T>
+struct UniformRowOf<T, 3> {
+  using Type = Row3<T, T, T, T>;
 };
-template <int kDimension>
-using ExactRow = typename ExactRowOf<kDimension>::Type;
+template <class T, int kDimension>
+using UniformRow = typename UniformRowOf<T, kDimension>::Type;
 
-template <class R>
-ExactRow<2> ToExactRow(R r, std::integral_constant<int, 2>) {
-  return {Exact(std::move(r.x)), Exact(std::move(r.y)), Exact(std::move(r.w))};
+template <class T, class R>
+UniformRow<T, 2> ToUniformRow(R r, std::integral_constant<int, 2>) {
+  return {T(std::move(r.x)), T(std::move(r.y)), T(std::move(r.w))};
 }
-template <class R>
-ExactRow<3> ToExactRow(R r, std::integral_constant<int, 3>) {
-  return {Exact(std::move(r.x)), Exact(std::move(r.y)), Exact(std::move(r.z)), Exact(std::move(r.w))};
+template <class T, class R>
+UniformRow<T, 3> ToUniformRow(R r, std::integral_constant<int, 3>) {
+  return {T(std::move(r.x)), T(std::move(r.y)), T(std::move(r.z)), T(std::move(r.w))};
 }
 
-template <int kDimension, unsigned kDense = 0>
-ExactRow<kDimension> ExactRowAt(const Stored<kDimension>& p, const double* o, Place place) {
+template <class T, int kDimension, unsigned kDense = 0, class Leaves>
+UniformRow<T, kDimension> RowAtRunTime(Leaves& leaf, const Stored<kDimension>& p, const double* o, Place place) {
   if constexpr (kDense < KindsOf<kDimension>::kCount) {
     using Kind = KindAt<kDimension, kDense>;
-    if (KindsOf<kDimension>::Dense(static_cast<unsigned>(p.kind)) != kDense) return ExactRowAt<kDimension, kDense + 1>(p, o, place);
-    ExactLeaves leaf;
+    if (KindsOf<kDimension>::Dense(static_cast<unsigned>(p.kind)) != kDense) {
+      return RowAtRunTime<T, kDimension, kDense + 1>(leaf, p, o, place);
+    }
     constexpr std::integral_constant<int, kDimension> kD{};
     switch (place) {
-      case Place::kOrigin: return ToExactRow(RowAt<Kind, Place::kOrigin>(leaf, p, o), kD);
-      case Place::kAnchorIsOrigin: return ToExactRow(RowAt<Kind, Place::kAnchorIsOrigin>(leaf, p, o), kD);
+      case Place::kOrigin: return ToUniformRow<T>(RowAt<Kind, Place::kOrigin>(leaf, p, o), kD);
+      case Place::kAnchorIsOrigin: return ToUniformRow<T>(RowAt<Kind, Place::kAnchorIsOrigin>(leaf, p, o), kD);
       case Place::kElsewhere: break;
     }
-    return ToExactRow(RowAt<Kind, Place::kElsewhere>(leaf, p, o), kD);
+    return ToUniformRow<T>(RowAt<Kind, Place::kElsewhere>(leaf, p, o), kD);
   } else {
     return {};
   }
 }
 
-/// The sign of the predicate's polynomial, exactly, for points in any order
-/// of any kinds.
-template <class P>
-[[gnu::noinline]] int ExactSign(const Points<P>* p) {
-  const QELExpArenaGuard guard;
+/// The predicate's polynomial on T for points in any order of any kinds,
+/// with the origin at the last explicit point, or at the first point's
+/// anchor when there is none.
+template <class P, class T, class Leaves>
+T EvaluateAtRunTime(Leaves& leaf, const Points<P>* p) {
   int origin = -1;
   for (int i = 0; i < P::kArity; ++i) {
     if (p[i]->kind == kExplicit) origin = i;
   }
   const double* o = p[origin < 0 ? 0 : origin]->coordinates;
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    const ExactRow<P::kDimension> rows[] = {ExactRowAt<P::kDimension>(
-        *p[I], o,
+    const UniformRow<T, P::kDimension> rows[] = {RowAtRunTime<T, P::kDimension>(
+        leaf, *p[I], o,
         static_cast<int>(I) == origin ? Place::kOrigin
                                       : (origin < 0 && I == 0 ? Place::kAnchorIsOrigin : Place::kElsewhere))...};
-    return P::Evaluate(rows[I]...).Sign();
+    return T(P::Evaluate(rows[I]...));
   }(std::make_index_sequence<P::kArity>());
 }
 
-// --- the filter and the second stage: kinds at compile time ----------------------------
+#if QELEXP_PREDICATES_EXTENDED_STAGE
+/// The second stage, or kUndecided; kNoted when the filter found a leaf
+/// below its threshold.
+template <class P, bool kNoted>
+[[gnu::noinline]] int SecondStage(const Points<P>* p) {
+  ExtendedLeaves<kNoted> leaf;
+  const Approximate root = EvaluateAtRunTime<P, Approximate>(leaf, p);
+  return root.Decide(kNoted ? leaf.Smallest() : 0.0L);
+}
+#else
+template <class P, bool kNoted>
+int SecondStage(const Points<P>*) {
+  return kUndecided;
+}
+#endif
 
-/// The stages of predicate P on points of the given dense kinds, in the order
-/// the dispatch sorted them.
+/// The sign of the predicate's polynomial, exactly, for points in any order
+/// of any kinds.
+template <class P>
+[[gnu::noinline]] int ExactSign(const Points<P>* p) {
+  const QELExpArenaGuard guard;
+  ExactLeaves leaf;
+  return EvaluateAtRunTime<P, Exact>(leaf, p).Sign();
+}
+
+// --- the filter: kinds at compile time ------------------------------------------------
+
+/// The filter of predicate P on points of the given dense kinds, in the order
+/// the dispatch sorted them, and what follows it.
 template <class P, unsigned... kDense>
 struct Stages {
   static constexpr std::array<unsigned, sizeof...(kDense)> kKinds = {kDense...};
@@ -125,11 +157,9 @@ struct Stages {
 
   // Out of line, so that the filter's caller stays small. `undecided` is what
   // the filter returned.
-  [[gnu::noinline, gnu::flatten]] static int PastFilter(const Points<P>* p, int undecided) {
+  [[gnu::noinline]] static int PastFilter(const Points<P>* p, int undecided) {
     if (ExtendedStageAvailable()) {
-      const auto evaluate = [p](auto& leaf) { return Evaluate(leaf, p); };
-      const int s = undecided == kUndecidedSmallLeaf ? ExtendedFilter<true>(evaluate)
-                                                     : ExtendedFilter<false>(evaluate);
+      const int s = undecided == kUndecidedSmallLeaf ? SecondStage<P, true>(p) : SecondStage<P, false>(p);
       if (s != kUndecided) return s;
     }
     ++tCounts.exact;

@@ -449,6 +449,70 @@ template <bool kNoted, class Evaluate>
   }(root);
 }
 
+/// The second stage's number once the kinds are known only at run time (the
+/// predicate's polynomial on rows of any kinds): value and permanent, with the
+/// rounding count, degree and product count that the types carry above, and
+/// the constants 0 and 1 as tags whose terms cost nothing. A row's own
+/// entries come from the typed evaluation and enter with their counts.
+class Approximate {
+ public:
+  Approximate() noexcept : value_(0), permanent_(0), roundings_(0), degree_(0), products_(0), tag_(kZero) {}
+  Approximate(Zero) noexcept : Approximate() {}
+  Approximate(One) noexcept : value_(1), permanent_(1), roundings_(0), degree_(0), products_(0), tag_(kOne) {}
+  template <int K, int D, long N>
+  Approximate(Extended<K, D, N> x) noexcept
+      : value_(x.value), permanent_(x.permanent), roundings_(K), degree_(D), products_(N), tag_(kNumber) {}
+
+  friend Approximate operator+(const Approximate& x, const Approximate& y) {
+    if (x.tag_ == kZero) return y;
+    if (y.tag_ == kZero) return x;
+    return Approximate(x.value_ + y.value_, x.permanent_ + y.permanent_, std::max(x.roundings_, y.roundings_) + 1,
+                       std::max(x.degree_, y.degree_), x.products_ + y.products_);
+  }
+  friend Approximate operator-(const Approximate& x, const Approximate& y) {
+    if (y.tag_ == kZero) return x;
+    if (x.tag_ == kZero) return Negate(y);
+    return Approximate(x.value_ - y.value_, x.permanent_ + y.permanent_, std::max(x.roundings_, y.roundings_) + 1,
+                       std::max(x.degree_, y.degree_), x.products_ + y.products_);
+  }
+  friend Approximate operator*(const Approximate& x, const Approximate& y) {
+    if (x.tag_ == kZero || y.tag_ == kZero) return Approximate();
+    if (x.tag_ == kOne) return y;
+    if (y.tag_ == kOne) return x;
+    return Approximate(x.value_ * y.value_, x.permanent_ * y.permanent_, x.roundings_ + y.roundings_ + 1,
+                       x.degree_ + y.degree_, x.products_ + y.products_ + 1);
+  }
+  friend Approximate Negate(Approximate x) {
+    x.value_ = -x.value_;
+    x.tag_ = x.tag_ == kOne ? kNumber : x.tag_;
+    return x;
+  }
+
+  /// The sign the derivation above certifies, or kUndecided; `smallest` is
+  /// the smallest non-zero leaf, or 0 when no leaf needs the check.
+  int Decide(long double smallest) const {
+    if (tag_ != kNumber) return tag_ == kOne ? 1 : 0;
+    if (degree_ == 0) return value_ > 0 ? 1 : -1;  // -1, exactly
+    if (roundings_ >= (1 << 30) || products_ >= (1L << 50) || degree_ > 90) return kUndecided;
+    if (smallest != 0 && smallest < std::ldexp(1.0L, -(16000 / degree_))) return kUndecided;
+    const long double bound = (roundings_ + 1) * kExtendedEps * permanent_;
+    if (value_ > bound) return 1;
+    if (value_ < -bound) return -1;
+    return permanent_ == 0 ? 0 : kUndecided;
+  }
+
+ private:
+  enum Tag : unsigned char { kZero, kOne, kNumber };
+  Approximate(long double value, long double permanent, int roundings, int degree, long products) noexcept
+      : value_(value), permanent_(permanent), roundings_(roundings), degree_(degree), products_(products),
+        tag_(kNumber) {}
+
+  long double value_, permanent_;
+  int roundings_, degree_;
+  long products_;
+  Tag tag_;
+};
+
 #else
 
 inline bool ExtendedStageAvailable() { return false; }

@@ -5,5 +5,9 @@
 namespace QELExpPredicates::Detail::Constructed {
 
 QELEXP_CONSTRUCTED_INSTANTIATE(Orient2dPredicate)
+QELEXP_CONSTRUCTED_INSTANTIATE(InCirclePredicate)
+QELEXP_CONSTRUCTED_INSTANTIATE(Dot2Predicate)
+QELEXP_CONSTRUCTED_INSTANTIATE(CompareX2Predicate)
+QELEXP_CONSTRUCTED_INSTANTIATE(CompareY2Predicate)
 
 }  // namespace QELExpPredicates::Detail::Constructed

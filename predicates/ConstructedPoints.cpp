@@ -223,6 +223,27 @@ Point2 Point2::Intersection(const double* a, const double* b, const double* c, c
   return point;
 }
 
+Point2 Point2::OnLine(const double* p, const double* q, double t) {
+  Point2 point(Kind::kOnLine);
+  Copy2(point.data_.coordinates, p);
+  Copy2(point.data_.coordinates + 2, q);
+  point.data_.coordinates[4] = t;
+  Constructed::Construct(2, Constructed::kOnLine, point.data_.coordinates, point.data_.kept);
+  return point;
+}
+
+Point2 Point2::Barycentric(const double* a, const double* b, const double* c, double wa, double wb, double wc) {
+  Point2 point(Kind::kBarycentric);
+  Copy2(point.data_.coordinates, a);
+  Copy2(point.data_.coordinates + 2, b);
+  Copy2(point.data_.coordinates + 4, c);
+  point.data_.coordinates[6] = wa;
+  point.data_.coordinates[7] = wb;
+  point.data_.coordinates[8] = wc;
+  Constructed::Construct(2, Constructed::kBarycentric, point.data_.coordinates, point.data_.kept);
+  return point;
+}
+
 Point3 Point3::Explicit(const double* p) {
   Constructed::CheckFinite(p, 3);
   Point3 point(Kind::kExplicit);
@@ -247,20 +268,96 @@ Point3 Point3::ThreePlanes(const double* a1, const double* b1, const double* c1,
   return point;
 }
 
-int Orient2d(const Point2& a, const Point2& b, const Point2& c) {
-  return SignOf<Constructed::Orient2dPredicate>(a, b, c);
+Point3 Point3::OnLine(const double* p, const double* q, double t) {
+  Point3 point(Kind::kOnLine);
+  Copy3(point.data_.coordinates, p);
+  Copy3(point.data_.coordinates + 3, q);
+  point.data_.coordinates[6] = t;
+  Constructed::Construct(3, Constructed::kOnLine, point.data_.coordinates, point.data_.kept);
+  return point;
 }
 
-int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
-  return SignOf<Constructed::Orient3dPredicate>(a, b, c, d);
+Point3 Point3::Barycentric(const double* a, const double* b, const double* c, double wa, double wb, double wc) {
+  Point3 point(Kind::kBarycentric);
+  Copy3(point.data_.coordinates, a);
+  Copy3(point.data_.coordinates + 3, b);
+  Copy3(point.data_.coordinates + 6, c);
+  point.data_.coordinates[9] = wa;
+  point.data_.coordinates[10] = wb;
+  point.data_.coordinates[11] = wc;
+  Constructed::Construct(3, Constructed::kBarycentric, point.data_.coordinates, point.data_.kept);
+  return point;
 }
+
+// --- predicates -------------------------------------------------------------------
+
+namespace C = Constructed;
+
+int Orient2d(const Point2& a, const Point2& b, const Point2& c) { return SignOf<C::Orient2dPredicate>(a, b, c); }
+int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
+  return SignOf<C::Orient3dPredicate>(a, b, c, d);
+}
+int InCircle(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
+  return SignOf<C::InCirclePredicate>(a, b, c, d);
+}
+int InSphere(const Point3& a, const Point3& b, const Point3& c, const Point3& d, const Point3& e) {
+  return SignOf<C::InSpherePredicate>(a, b, c, d, e);
+}
+int Orient2dXY(const Point3& a, const Point3& b, const Point3& c) { return SignOf<C::OrientXYPredicate>(a, b, c); }
+int Orient2dYZ(const Point3& a, const Point3& b, const Point3& c) { return SignOf<C::OrientYZPredicate>(a, b, c); }
+int Orient2dZX(const Point3& a, const Point3& b, const Point3& c) { return SignOf<C::OrientZXPredicate>(a, b, c); }
+int DotProductSign(const Point2& a, const Point2& b, const Point2& c) { return SignOf<C::Dot2Predicate>(a, b, c); }
+int DotProductSign(const Point3& a, const Point3& b, const Point3& c) { return SignOf<C::Dot3Predicate>(a, b, c); }
+int CompareX(const Point2& a, const Point2& b) { return SignOf<C::CompareX2Predicate>(a, b); }
+int CompareY(const Point2& a, const Point2& b) { return SignOf<C::CompareY2Predicate>(a, b); }
+int CompareX(const Point3& a, const Point3& b) { return SignOf<C::CompareX3Predicate>(a, b); }
+int CompareY(const Point3& a, const Point3& b) { return SignOf<C::CompareY3Predicate>(a, b); }
+int CompareZ(const Point3& a, const Point3& b) { return SignOf<C::CompareZ3Predicate>(a, b); }
+
+int CompareLexicographic(const Point2& a, const Point2& b) {
+  const int x = CompareX(a, b);
+  return x != 0 ? x : CompareY(a, b);
+}
+int CompareLexicographic(const Point3& a, const Point3& b) {
+  const int x = CompareX(a, b);
+  if (x != 0) return x;
+  const int y = CompareY(a, b);
+  return y != 0 ? y : CompareZ(a, b);
+}
+bool Coincident(const Point2& a, const Point2& b) { return CompareLexicographic(a, b) == 0; }
+bool Coincident(const Point3& a, const Point3& b) { return CompareLexicographic(a, b) == 0; }
 
 int Orient2dExact(const Point2& a, const Point2& b, const Point2& c) {
-  return ExactSignOf<Constructed::Orient2dPredicate>(a, b, c);
+  return ExactSignOf<C::Orient2dPredicate>(a, b, c);
 }
-
 int Orient3dExact(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
-  return ExactSignOf<Constructed::Orient3dPredicate>(a, b, c, d);
+  return ExactSignOf<C::Orient3dPredicate>(a, b, c, d);
 }
+int InCircleExact(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
+  return ExactSignOf<C::InCirclePredicate>(a, b, c, d);
+}
+int InSphereExact(const Point3& a, const Point3& b, const Point3& c, const Point3& d, const Point3& e) {
+  return ExactSignOf<C::InSpherePredicate>(a, b, c, d, e);
+}
+int Orient2dXYExact(const Point3& a, const Point3& b, const Point3& c) {
+  return ExactSignOf<C::OrientXYPredicate>(a, b, c);
+}
+int Orient2dYZExact(const Point3& a, const Point3& b, const Point3& c) {
+  return ExactSignOf<C::OrientYZPredicate>(a, b, c);
+}
+int Orient2dZXExact(const Point3& a, const Point3& b, const Point3& c) {
+  return ExactSignOf<C::OrientZXPredicate>(a, b, c);
+}
+int DotProductSignExact(const Point2& a, const Point2& b, const Point2& c) {
+  return ExactSignOf<C::Dot2Predicate>(a, b, c);
+}
+int DotProductSignExact(const Point3& a, const Point3& b, const Point3& c) {
+  return ExactSignOf<C::Dot3Predicate>(a, b, c);
+}
+int CompareXExact(const Point2& a, const Point2& b) { return ExactSignOf<C::CompareX2Predicate>(a, b); }
+int CompareYExact(const Point2& a, const Point2& b) { return ExactSignOf<C::CompareY2Predicate>(a, b); }
+int CompareXExact(const Point3& a, const Point3& b) { return ExactSignOf<C::CompareX3Predicate>(a, b); }
+int CompareYExact(const Point3& a, const Point3& b) { return ExactSignOf<C::CompareY3Predicate>(a, b); }
+int CompareZExact(const Point3& a, const Point3& b) { return ExactSignOf<C::CompareZ3Predicate>(a, b); }
 
 }  // namespace QELExpPredicates

@@ -25,157 +25,80 @@
 #include <QELExpPredicates.h>
 
 #include <array>
-#include <bit>
-#include <cstddef>
 #include <tuple>
-#include <type_traits>
-#include <utility>
 
 namespace QELExpPredicates::Detail::Constructed {
 
 // --- determinants of rows of mixed types ------------------------------------------
 //
-// The determinant of N rows of N entries (std::tuples, entries of any number
-// type or the constants), by Laplace expansion along the columns from the
-// first: the minors of the first k columns for every k-subset of rows, each
-// from those of the first k - 1. Every minor is formed once, so the exact path
-// does not repeat work; the constants make a row (0, ..., 0, 1) cost nothing
-// until the last column. Sums are balanced trees over signed terms, so that
-// a sign costs a subtraction rather than a negation.
+// The determinant of N rows of N entries (std::tuples of entries of any
+// number type or the constants), by Laplace expansion along the columns from
+// the first: mIJK is the minor of rows I, J, K and the first three columns,
+// expanded along its last column from the minors of two. Every minor is
+// formed once, so the exact path repeats no work; the constants make a row
+// (0, ..., 0, 1) cost nothing until the last column. Each sum is balanced,
+// positive terms first, so that a sign costs one subtraction.
 
-constexpr std::size_t Binomial(std::size_t n, std::size_t k) {
-  std::size_t r = 1;
-  for (std::size_t i = 0; i < k; ++i) r = r * (n - i) / (i + 1);
-  return r;
+template <class R0, class R1>
+auto Determinant(const R0& r0, const R1& r1) {
+  using std::get;
+  return get<0>(r0) * get<1>(r1) - get<1>(r0) * get<0>(r1);
 }
 
-/// The k-subsets of N rows as bit masks, in increasing order.
-template <std::size_t N, std::size_t K>
-constexpr std::array<unsigned, Binomial(N, K)> Subsets() {
-  std::array<unsigned, Binomial(N, K)> subsets{};
-  std::size_t n = 0;
-  for (unsigned mask = 0; mask < (1u << N); ++mask) {
-    if (static_cast<std::size_t>(std::popcount(mask)) == K) subsets[n++] = mask;
-  }
-  return subsets;
+template <class R0, class R1, class R2>
+auto Determinant(const R0& r0, const R1& r1, const R2& r2) {
+  using std::get;
+  const auto m01 = get<0>(r0) * get<1>(r1) - get<1>(r0) * get<0>(r1);
+  const auto m02 = get<0>(r0) * get<1>(r2) - get<1>(r0) * get<0>(r2);
+  const auto m12 = get<0>(r1) * get<1>(r2) - get<1>(r1) * get<0>(r2);
+  return (get<2>(r0) * m12 + get<2>(r2) * m01) - get<2>(r1) * m02;
 }
 
-template <std::size_t N, std::size_t K>
-constexpr std::size_t SubsetIndex(unsigned mask) {
-  constexpr auto subsets = Subsets<N, K>();
-  for (std::size_t i = 0; i < subsets.size(); ++i) {
-    if (subsets[i] == mask) return i;
-  }
-  return subsets.size();
+template <class R0, class R1, class R2, class R3>
+auto Determinant(const R0& r0, const R1& r1, const R2& r2, const R3& r3) {
+  using std::get;
+  const auto m01 = get<0>(r0) * get<1>(r1) - get<1>(r0) * get<0>(r1);
+  const auto m02 = get<0>(r0) * get<1>(r2) - get<1>(r0) * get<0>(r2);
+  const auto m03 = get<0>(r0) * get<1>(r3) - get<1>(r0) * get<0>(r3);
+  const auto m12 = get<0>(r1) * get<1>(r2) - get<1>(r1) * get<0>(r2);
+  const auto m13 = get<0>(r1) * get<1>(r3) - get<1>(r1) * get<0>(r3);
+  const auto m23 = get<0>(r2) * get<1>(r3) - get<1>(r2) * get<0>(r3);
+  const auto m012 = (get<2>(r0) * m12 + get<2>(r2) * m01) - get<2>(r1) * m02;
+  const auto m013 = (get<2>(r0) * m13 + get<2>(r3) * m01) - get<2>(r1) * m03;
+  const auto m023 = (get<2>(r0) * m23 + get<2>(r3) * m02) - get<2>(r2) * m03;
+  const auto m123 = (get<2>(r1) * m23 + get<2>(r3) * m12) - get<2>(r2) * m13;
+  return (get<3>(r1) * m023 + get<3>(r3) * m012) - (get<3>(r0) * m123 + get<3>(r2) * m013);
 }
 
-/// The members of a subset, in increasing order.
-template <unsigned kMask, std::size_t N>
-constexpr std::array<std::size_t, static_cast<std::size_t>(std::popcount(kMask))> Members() {
-  std::array<std::size_t, static_cast<std::size_t>(std::popcount(kMask))> members{};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (kMask & (1u << i)) members[n++] = i;
-  }
-  return members;
-}
-
-/// A term of a sum with its sign.
-template <bool kNegative, class T>
-struct Signed {
-  T value;
-};
-
-// By reference: the terms are formed in place and never moved.
-template <bool kA, class A, bool kB, class B>
-auto operator+(const Signed<kA, A>& a, const Signed<kB, B>& b) {
-  if constexpr (kA == kB) {
-    return Signed<kA, std::decay_t<decltype(a.value + b.value)>>{a.value + b.value};
-  } else if constexpr (kB) {
-    return Signed<false, std::decay_t<decltype(a.value - b.value)>>{a.value - b.value};
-  } else {
-    return Signed<false, std::decay_t<decltype(b.value - a.value)>>{b.value - a.value};
-  }
-}
-
-template <bool kNegative, class T>
-std::decay_t<T> Unsigned(const Signed<kNegative, T>& s) {
-  if constexpr (kNegative) {
-    return Negate(std::decay_t<T>(s.value));
-  } else {
-    return s.value;
-  }
-}
-
-template <class T>
-struct SignOfTerm;
-template <bool kNegative, class T>
-struct SignOfTerm<Signed<kNegative, T>> {
-  static constexpr bool kValue = kNegative;
-};
-
-/// Member J (from 0) of the K rows of kMask times its cofactor, whose sign is
-/// (-1)^(J + K - 1) times that of the minor as it is kept.
-template <std::size_t J, unsigned kMask, std::size_t K, class Rows, class Lower>
-auto CofactorTerm(const Rows& rows, const Lower& lower) {
-  constexpr std::size_t N = std::tuple_size_v<Rows>;
-  constexpr std::size_t kRow = Members<kMask, N>()[J];
-  const auto& minor = std::get<SubsetIndex<N, K - 1>(kMask & ~(1u << kRow))>(lower);
-  constexpr bool kNegative = ((J + K - 1) % 2 == 1) != SignOfTerm<std::decay_t<decltype(minor)>>::kValue;
-  const auto& entry = std::get<K - 1>(std::get<kRow>(rows));
-  return Signed<kNegative, std::decay_t<decltype(entry * minor.value)>>{entry * minor.value};
-}
-
-/// The sum of the cofactor terms kBegin to kEnd, as a balanced tree.
-template <std::size_t kBegin, std::size_t kEnd, unsigned kMask, std::size_t K, class Rows, class Lower>
-auto CofactorSum(const Rows& rows, const Lower& lower) {
-  if constexpr (kEnd - kBegin == 1) {
-    return CofactorTerm<kBegin, kMask, K>(rows, lower);
-  } else {
-    constexpr std::size_t kMiddle = kBegin + (kEnd - kBegin) / 2;
-    return CofactorSum<kBegin, kMiddle, kMask, K>(rows, lower) + CofactorSum<kMiddle, kEnd, kMask, K>(rows, lower);
-  }
-}
-
-/// The minor of the rows in kMask and the first K columns, from the minors of
-/// the first K - 1 columns, expanded along column K - 1.
-template <unsigned kMask, std::size_t K, class Rows, class Lower>
-auto Minor(const Rows& rows, const Lower& lower) {
-  constexpr std::size_t N = std::tuple_size_v<Rows>;
-  if constexpr (K == 1) {
-    // The entry itself, by reference: not a copy of a dyadic number.
-    const auto& entry = std::get<0>(std::get<Members<kMask, N>()[0]>(rows));
-    return Signed<false, const std::decay_t<decltype(entry)>&>{entry};
-  } else {
-    return CofactorSum<0, K, kMask, K>(rows, lower);
-  }
-}
-
-template <std::size_t K, class Rows, class Lower>
-auto Level(const Rows& rows, const Lower& lower) {
-  constexpr std::size_t N = std::tuple_size_v<Rows>;
-  constexpr auto subsets = Subsets<N, K>();
-  return [&]<std::size_t... S>(std::index_sequence<S...>) {
-    return std::make_tuple(Minor<subsets[S], K>(rows, lower)...);
-  }(std::make_index_sequence<subsets.size()>());
-}
-
-template <std::size_t K, class Rows, class Lower>
-auto LevelsFrom(const Rows& rows, const Lower& lower) {
-  constexpr std::size_t N = std::tuple_size_v<Rows>;
-  if constexpr (K > N) {
-    return Unsigned(std::get<0>(lower));
-  } else {
-    return LevelsFrom<K + 1>(rows, Level<K>(rows, lower));
-  }
-}
-
-/// The determinant of the rows, each a tuple of as many entries as there are
-/// rows.
-template <class... Rows>
-auto Determinant(const Rows&... rows) {
-  const auto all = std::forward_as_tuple(rows...);
-  return LevelsFrom<1>(all, std::tuple<>{});
+template <class R0, class R1, class R2, class R3, class R4>
+auto Determinant(const R0& r0, const R1& r1, const R2& r2, const R3& r3, const R4& r4) {
+  using std::get;
+  const auto m01 = get<0>(r0) * get<1>(r1) - get<1>(r0) * get<0>(r1);
+  const auto m02 = get<0>(r0) * get<1>(r2) - get<1>(r0) * get<0>(r2);
+  const auto m03 = get<0>(r0) * get<1>(r3) - get<1>(r0) * get<0>(r3);
+  const auto m04 = get<0>(r0) * get<1>(r4) - get<1>(r0) * get<0>(r4);
+  const auto m12 = get<0>(r1) * get<1>(r2) - get<1>(r1) * get<0>(r2);
+  const auto m13 = get<0>(r1) * get<1>(r3) - get<1>(r1) * get<0>(r3);
+  const auto m14 = get<0>(r1) * get<1>(r4) - get<1>(r1) * get<0>(r4);
+  const auto m23 = get<0>(r2) * get<1>(r3) - get<1>(r2) * get<0>(r3);
+  const auto m24 = get<0>(r2) * get<1>(r4) - get<1>(r2) * get<0>(r4);
+  const auto m34 = get<0>(r3) * get<1>(r4) - get<1>(r3) * get<0>(r4);
+  const auto m012 = (get<2>(r0) * m12 + get<2>(r2) * m01) - get<2>(r1) * m02;
+  const auto m013 = (get<2>(r0) * m13 + get<2>(r3) * m01) - get<2>(r1) * m03;
+  const auto m014 = (get<2>(r0) * m14 + get<2>(r4) * m01) - get<2>(r1) * m04;
+  const auto m023 = (get<2>(r0) * m23 + get<2>(r3) * m02) - get<2>(r2) * m03;
+  const auto m024 = (get<2>(r0) * m24 + get<2>(r4) * m02) - get<2>(r2) * m04;
+  const auto m034 = (get<2>(r0) * m34 + get<2>(r4) * m03) - get<2>(r3) * m04;
+  const auto m123 = (get<2>(r1) * m23 + get<2>(r3) * m12) - get<2>(r2) * m13;
+  const auto m124 = (get<2>(r1) * m24 + get<2>(r4) * m12) - get<2>(r2) * m14;
+  const auto m134 = (get<2>(r1) * m34 + get<2>(r4) * m13) - get<2>(r3) * m14;
+  const auto m234 = (get<2>(r2) * m34 + get<2>(r4) * m23) - get<2>(r3) * m24;
+  const auto m0123 = (get<3>(r1) * m023 + get<3>(r3) * m012) - (get<3>(r0) * m123 + get<3>(r2) * m013);
+  const auto m0124 = (get<3>(r1) * m024 + get<3>(r4) * m012) - (get<3>(r0) * m124 + get<3>(r2) * m014);
+  const auto m0134 = (get<3>(r1) * m034 + get<3>(r4) * m013) - (get<3>(r0) * m134 + get<3>(r3) * m014);
+  const auto m0234 = (get<3>(r2) * m034 + get<3>(r4) * m023) - (get<3>(r0) * m234 + get<3>(r3) * m024);
+  const auto m1234 = (get<3>(r2) * m134 + get<3>(r4) * m123) - (get<3>(r1) * m234 + get<3>(r3) * m124);
+  return (get<4>(r0) * m1234 + (get<4>(r2) * m0134 + get<4>(r4) * m0123)) - (get<4>(r1) * m0234 + get<4>(r3) * m0124);
 }
 
 // --- the rows the predicates use ----------------------------------------------------

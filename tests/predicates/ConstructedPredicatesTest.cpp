@@ -1,9 +1,11 @@
-// Orientations of constructed points against GMP: every point built exactly
-// as rationals by Gaussian elimination, then the determinant of the rational
-// points. Both interfaces, filtered and exact, on random mixes of kinds, on
-// points exactly on a line or plane and a few ulps off it, on nearly parallel
-// constructions, at extreme scales, in every rounding mode; and the refused
-// constructions.
+// Predicates on constructed points against GMP: every point built exactly as
+// rationals (intersections by Gaussian elimination), then the predicate on
+// the rational points. Both interfaces, filtered and exact, for every
+// predicate on random mixes of every kind; on configurations degenerate by
+// construction (points of one line or plane, corners of rectangles and boxes
+// built as every kind of point) and a few ulps off them; on nearly parallel
+// constructions, at extreme scales, in every floating-point environment; and
+// the refused constructions.
 #include <QELExpFloatRingExtensionTS.h>
 // The earlier name of QELExpConstructedPredicates.h, which every other user
 // here includes: this test keeps it working.
@@ -11,6 +13,7 @@
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
+#include "ConstructedQueries.h"
 #include "PredicateCalls.h"
 #include "oracle/ConstructionOracle.h"
 
@@ -34,124 +37,13 @@ namespace {
 using PredicateCalls::ArenaHold;
 using PredicateCalls::Nudge;
 
+using namespace ConstructedQueries;
 
-using ConstructionOracle::Rational;
-using QELExpPredicates::Point2;
-using QELExpPredicates::Point3;
-using Coordinates = std::array<double, 3>;
+Predicate OrientationOf(int dimension) { return dimension == 2 ? Predicate::kOrient2d : Predicate::kOrient3d; }
 
-// Kinds as both interfaces number them.
-constexpr unsigned kExplicit = 0;
-constexpr unsigned kIntersection = 1;  // plane
-constexpr unsigned kLinePlane = 1;     // space
-constexpr unsigned kThreePlanes = 2;   // space
-
-/// A point as the test describes it: its kind and the input points it is
-/// built from (1 for an explicit point, 4, 5 or 9 for a construction).
-struct Recipe {
-  int dimension;
-  unsigned kind;
-  std::vector<Coordinates> inputs;
-};
-
-std::size_t InputCount(int dimension, unsigned kind) {
-  if (kind == kExplicit) return 1;
-  if (dimension == 2) return 4;
-  return kind == kLinePlane ? 5 : 9;
-}
-
-std::string Describe(const Recipe& s) {
-  static const char* const kNames2[] = {"explicit", "intersection"};
-  static const char* const kNames3[] = {"explicit", "line-plane", "three-planes"};
-  std::string out = s.dimension == 2 ? kNames2[s.kind] : kNames3[s.kind];
-  char buf[48];
-  for (const Coordinates& p : s.inputs) {
-    out += " (";
-    for (int i = 0; i < s.dimension; ++i) {
-      std::snprintf(buf, sizeof buf, i ? ", %a" : "%a", p[static_cast<std::size_t>(i)]);
-      out += buf;
-    }
-    out += ")";
-  }
-  return out;
-}
-
-std::string Describe(const std::vector<Recipe>& recipes) {
-  std::string out;
-  for (const Recipe& s : recipes) out += "\n  " + Describe(s);
-  return out;
-}
-
-/// The rational point, or nothing when the construction has no single point.
-ConstructionOracle::Solution Exact(const Recipe& s) {
-  const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
-  if (s.kind == kExplicit) {
-    std::vector<Rational> x;
-    for (int i = 0; i < s.dimension; ++i) x.emplace_back(s.inputs[0][static_cast<std::size_t>(i)]);
-    return x;
-  }
-  if (s.dimension == 2) return ConstructionOracle::Intersection(p(0), p(1), p(2), p(3));
-  if (s.kind == kLinePlane) return ConstructionOracle::LinePlane(p(0), p(1), p(2), p(3), p(4));
-  return ConstructionOracle::ThreePlanes({p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8)});
-}
-
-Point2 Make2(const Recipe& s) {
-  const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
-  return s.kind == kExplicit ? Point2::Explicit(p(0)) : Point2::Intersection(p(0), p(1), p(2), p(3));
-}
-
-Point3 Make3(const Recipe& s) {
-  const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
-  if (s.kind == kExplicit) return Point3::Explicit(p(0));
-  if (s.kind == kLinePlane) return Point3::LinePlane(p(0), p(1), p(2), p(3), p(4));
-  return Point3::ThreePlanes(p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8));
-}
-
-int MakeC(const Recipe& s, qelexp_point2* out) {
-  const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
-  return s.kind == kExplicit ? qelexp_point2_explicit(out, p(0))
-                             : qelexp_point2_intersection(out, p(0), p(1), p(2), p(3));
-}
-
-int MakeC(const Recipe& s, qelexp_point3* out) {
-  const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
-  if (s.kind == kExplicit) return qelexp_point3_explicit(out, p(0));
-  if (s.kind == kLinePlane) return qelexp_point3_line_plane(out, p(0), p(1), p(2), p(3), p(4));
-  return qelexp_point3_three_planes(out, p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8));
-}
-
-/// Both interfaces, filtered and exact, agree with the oracle; returns the
-/// oracle's sign. Every construction must have a point.
+/// The orientation of the points, through every entry point.
 int ExpectAgreement(const std::vector<Recipe>& recipes) {
-  SCOPED_TRACE(Describe(recipes));
-  std::vector<std::vector<Rational>> exact;
-  for (const Recipe& s : recipes) {
-    ConstructionOracle::Solution x = Exact(s);
-    if (!x) {
-      ADD_FAILURE() << "the test made a construction without a point";
-      return 99;
-    }
-    exact.push_back(std::move(*x));
-  }
-  const int oracle = ConstructionOracle::Orientation(exact);
-  if (recipes[0].dimension == 2) {
-    const Point2 a = Make2(recipes[0]), b = Make2(recipes[1]), c = Make2(recipes[2]);
-    EXPECT_EQ(QELExpPredicates::Orient2d(a, b, c), oracle);
-    EXPECT_EQ(QELExpPredicates::Orient2dExact(a, b, c), oracle);
-    qelexp_point2 p[3];
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(MakeC(recipes[static_cast<std::size_t>(i)], &p[i]), 0);
-    EXPECT_EQ(qelexp_orient2d_points(&p[0], &p[1], &p[2]), oracle);
-    EXPECT_EQ(qelexp_orient2d_points_exact(&p[0], &p[1], &p[2]), oracle);
-  } else {
-    const Point3 a = Make3(recipes[0]), b = Make3(recipes[1]), c = Make3(recipes[2]), d = Make3(recipes[3]);
-    EXPECT_EQ(QELExpPredicates::Orient3d(a, b, c, d), oracle);
-    EXPECT_EQ(QELExpPredicates::Orient3dExact(a, b, c, d), oracle);
-    qelexp_point3 p[4];
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(MakeC(recipes[static_cast<std::size_t>(i)], &p[i]), 0);
-    EXPECT_EQ(qelexp_orient3d_points(&p[0], &p[1], &p[2], &p[3]), oracle);
-    EXPECT_EQ(qelexp_orient3d_points_exact(&p[0], &p[1], &p[2], &p[3]), oracle);
-  }
-  return oracle;
+  return ConstructedQueries::ExpectAgreement(OrientationOf(recipes[0].dimension), recipes);
 }
 
 /// Whether the construction has a point, as the oracle and both interfaces
@@ -178,106 +70,20 @@ bool ExpectSameConstructibility(const Recipe& s) {
   return constructible;
 }
 
-
-
 class ConstructedPredicatesTest : public testing::Test {
  protected:
-  ConstructedPredicatesTest() : rng_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
+  ConstructedPredicatesTest() : g_(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed())) {}
 
-  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  unsigned Kind(int dimension) { return static_cast<unsigned>(Int(0, dimension == 2 ? 1 : 2)); }
-
-  Coordinates RandomPoint(int dimension, double lo = -1, double hi = 1) {
-    Coordinates p{0, 0, 0};
-    for (int i = 0; i < dimension; ++i) p[static_cast<std::size_t>(i)] = Uniform(lo, hi);
-    return p;
-  }
-
-  Recipe Random(int dimension, unsigned kind) {
-    Recipe s{dimension, kind, {}};
-    for (std::size_t i = 0; i < InputCount(dimension, kind); ++i) s.inputs.push_back(RandomPoint(dimension));
-    return s;
-  }
-
-  // A query of random kinds with a point for every construction.
-  std::vector<Recipe> RandomQuery(int dimension) {
-    std::vector<Recipe> recipes;
-    while (recipes.size() < static_cast<std::size_t>(dimension + 1)) {
-      Recipe s = Random(dimension, Kind(dimension));
-      if (Exact(s)) recipes.push_back(std::move(s));
-    }
-    return recipes;
-  }
-
-  // Points exactly on the line through a and b: intersections of that line
-  // with random ones (its two points in either order, either line first),
-  // and a and b themselves.
-  Recipe OnLine(const Coordinates& a, const Coordinates& b) {
-    switch (Int(0, 5)) {
-      case 0: return {2, kExplicit, {a}};
-      case 1: return {2, kExplicit, {b}};
-      default: {
-        Coordinates p = a, q = b;
-        if (Int(0, 1)) std::swap(p, q);
-        Recipe s{2, kIntersection, {p, q, RandomPoint(2), RandomPoint(2)}};
-        if (Int(0, 1)) {
-          std::swap(s.inputs[0], s.inputs[2]);
-          std::swap(s.inputs[1], s.inputs[3]);
-        }
-        return s;
-      }
-    }
-  }
-
-  // Points exactly on the plane through r, s, t: lines through it, three
-  // planes of which it is one (in any place, its points in any order), and r,
-  // s, t themselves.
-  Recipe OnPlane(const std::array<Coordinates, 3>& plane) {
-    std::array<Coordinates, 3> pl = plane;
-    std::shuffle(pl.begin(), pl.end(), rng_);
-    switch (Int(0, 6)) {
-      case 0: return {3, kExplicit, {pl[0]}};
-      case 1:
-      case 2:
-      case 3: return {3, kLinePlane, {RandomPoint(3), RandomPoint(3), pl[0], pl[1], pl[2]}};
-      default: {
-        Recipe s{3, kThreePlanes, {}};
-        const int place = Int(0, 2);
-        for (int i = 0; i < 3; ++i) {
-          for (int k = 0; k < 3; ++k) s.inputs.push_back(i == place ? pl[static_cast<std::size_t>(k)] : RandomPoint(3));
-        }
-        return s;
-      }
-    }
-  }
-
-  // Points exactly on the line through p and q in space: that line with
-  // random planes, and p and q.
-  Recipe OnSpaceLine(const Coordinates& p, const Coordinates& q) {
-    switch (Int(0, 3)) {
-      case 0: return {3, kExplicit, {p}};
-      case 1: return {3, kExplicit, {q}};
-      default: return {3, kLinePlane, {p, q, RandomPoint(3), RandomPoint(3), RandomPoint(3)}};
-    }
-  }
-
-  // Moves one input coordinate of one point by 1 to 3 ulps.
-  void NudgeOne(std::vector<Recipe>& recipes) {
-    Recipe& s = recipes[static_cast<std::size_t>(Int(0, static_cast<int>(recipes.size()) - 1))];
-    double& x = s.inputs[static_cast<std::size_t>(Int(0, static_cast<int>(s.inputs.size()) - 1))]
-                        [static_cast<std::size_t>(Int(0, s.dimension - 1))];
-    x = Nudge(x, Int(1, 3) * (Int(0, 1) ? 1 : -1));
-  }
-
-  // The query with every construction still having a point: nudging may
-  // rarely make one degenerate.
-  static bool AllConstructible(const std::vector<Recipe>& recipes) {
-    for (const Recipe& s : recipes) {
-      if (!Exact(s)) return false;
-    }
-    return true;
-  }
+  double Uniform(double lo, double hi) { return g_.Uniform(lo, hi); }
+  int Int(int lo, int hi) { return g_.Int(lo, hi); }
+  unsigned Kind(int dimension) { return g_.Kind(dimension); }
+  Coordinates RandomPoint(int dimension, double lo = -1, double hi = 1) { return g_.RandomPoint(dimension, lo, hi); }
+  Recipe Random(int dimension, unsigned kind) { return g_.Random(dimension, kind); }
+  std::vector<Recipe> RandomQuery(int dimension) { return g_.RandomQuery(dimension, dimension + 1); }
+  Recipe OnLine(const Coordinates& a, const Coordinates& b) { return g_.OnLineThrough(2, a, b); }
+  Recipe OnPlane(const std::array<Coordinates, 3>& plane) { return g_.OnPlaneThrough(plane); }
+  Recipe OnSpaceLine(const Coordinates& p, const Coordinates& q) { return g_.OnLineThrough(3, p, q); }
+  void NudgeOne(std::vector<Recipe>& recipes) { g_.NudgeOne(recipes); }
 
   // The point's rational value rounded to doubles.
   static Coordinates Rounded(const Recipe& s) {
@@ -288,7 +94,7 @@ class ConstructedPredicatesTest : public testing::Test {
   }
 
   ArenaHold hold_;
-  std::mt19937_64 rng_;
+  Generator g_;
 };
 
 TEST(ConstructedPredicatesKnown, HandMadeConfigurationsHaveTheUsualSigns) {
@@ -503,8 +309,9 @@ TEST(ConstructedPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
     const char* what;
     Recipe recipe;
     std::size_t input;  // the coordinate that one ulp makes constructible
-    std::size_t coordinate;
+    std::size_t coordinate;  // or, for kScalar, the scalar
   };
+  constexpr std::size_t kScalar = 99;
   const Coordinates o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, xy{1, 1, 0}, xz{1, 0, 1}, yz{0, 1, 1};
   const Coordinates x2{2, 0, 0}, y2{0, 2, 0}, x3{3, 0, 0};
   const Case cases[] = {
@@ -521,6 +328,9 @@ TEST(ConstructedPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
       {"a plane of collinear points", {3, kThreePlanes, {o, x, x2, o, y, z, o, x, z}}, 2, 1},
       {"the same plane twice", {3, kThreePlanes, {o, x, y, o, y2, x2, o, x, z}}, 5, 2},
       {"a plane with two equal points", {3, kThreePlanes, {o, o, x, o, y, z, o, x, z}}, 1, 1},
+      {"weights summing to zero in the plane", {2, kBarycentric, {o, x, y}, {0.5, -1.5, 1}}, kScalar, 1},
+      {"weights summing to zero in space", {3, kBarycentric, {o, x, z}, {-0.25, 0.125, 0.125}}, kScalar, 0},
+      {"zero weights", {3, kBarycentric, {o, x, y}, {0, 0, 0}}, kScalar, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -544,34 +354,31 @@ TEST(ConstructedPredicatesErrors, ConstructionsWithoutASinglePointAreRefused) {
     EXPECT_EQ(c.recipe.dimension == 2 ? p2.kind : p3.kind, 7);
 
     Recipe moved = c.recipe;
-    double& coordinate = moved.inputs[c.input][c.coordinate];
+    double& coordinate = c.input == kScalar ? moved.scalars[c.coordinate] : moved.inputs[c.input][c.coordinate];
     coordinate = Nudge(coordinate, 1);
     EXPECT_TRUE(Exact(moved).has_value());
     EXPECT_TRUE(ExpectSameConstructibility(moved));
   }
 }
 
-TEST(ConstructedPredicatesErrors, NonFiniteCoordinatesAreRefusedByEveryConstruction) {
+TEST(ConstructedPredicatesErrors, NonFiniteInputsAreRefusedByEveryConstruction) {
+  // Every coordinate of every input point, and every parameter and weight.
   const double bad[] = {NAN, HUGE_VAL, -HUGE_VAL};
-  std::mt19937_64 rng(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()));
-  const auto uniform = [&rng] { return std::uniform_real_distribution<double>(-1, 1)(rng); };
+  Generator g(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()));
   for (int dimension : {2, 3}) {
-    for (unsigned kind = 0; kind <= (dimension == 2 ? 1u : 2u); ++kind) {
+    for (const unsigned kind : KindsOf(dimension)) {
+      const std::size_t places = InputCount(dimension, kind) * static_cast<std::size_t>(dimension) + ScalarCount(kind);
       for (const double value : bad) {
-        for (std::size_t input = 0; input < InputCount(dimension, kind); ++input) {
-          for (int coordinate = 0; coordinate < dimension; ++coordinate) {
-            Recipe s{dimension, kind, {}};
-            for (std::size_t k = 0; k < InputCount(dimension, kind); ++k) {
-              s.inputs.push_back({uniform(), uniform(), uniform()});
-            }
-            s.inputs[input][static_cast<std::size_t>(coordinate)] = value;
-            SCOPED_TRACE(Describe(s));
-            EXPECT_THROW(dimension == 2 ? static_cast<void>(Make2(s)) : static_cast<void>(Make3(s)),
-                         std::domain_error);
-            qelexp_point2 p2;
-            qelexp_point3 p3;
-            EXPECT_EQ(dimension == 2 ? MakeC(s, &p2) : MakeC(s, &p3), QELEXP_NONFINITE);
-          }
+        for (std::size_t place = 0; place < places; ++place) {
+          Recipe s = g.Random(dimension, kind);
+          const std::size_t d = static_cast<std::size_t>(dimension);
+          double& x = place < s.inputs.size() * d ? s.inputs[place / d][place % d] : s.scalars[place - s.inputs.size() * d];
+          x = value;
+          SCOPED_TRACE(Describe(s));
+          EXPECT_THROW(dimension == 2 ? static_cast<void>(Make2(s)) : static_cast<void>(Make3(s)), std::domain_error);
+          qelexp_point2 p2;
+          qelexp_point3 p3;
+          EXPECT_EQ(dimension == 2 ? MakeC(s, &p2) : MakeC(s, &p3), QELEXP_NONFINITE);
         }
       }
     }
@@ -587,12 +394,12 @@ TEST(ConstructedPredicatesErrors, TheCInterfaceRefusesKindsNoConstructionWrites)
   b = a;
   c = a;
   e = f = g = d;
-  for (const int kind : {-1, 2, 3, 1 << 30}) {
+  for (const int kind : {-1, 2, 5, 1 << 30}) {
     c.kind = kind;
     EXPECT_EQ(qelexp_orient2d_points(&a, &b, &c), QELEXP_INVALID_ARGUMENT);
     EXPECT_EQ(qelexp_orient2d_points_exact(&c, &a, &b), QELEXP_INVALID_ARGUMENT);
   }
-  for (const int kind : {-1, 3, 1 << 30}) {
+  for (const int kind : {-1, 5, 1 << 30}) {
     g.kind = kind;
     EXPECT_EQ(qelexp_orient3d_points(&d, &e, &f, &g), QELEXP_INVALID_ARGUMENT);
     EXPECT_EQ(qelexp_orient3d_points_exact(&g, &d, &e, &f), QELEXP_INVALID_ARGUMENT);
@@ -641,6 +448,88 @@ TEST_F(ConstructedPredicatesTest, StoredInputsAreTheGivenOnesWithAPositiveDenomi
       };
       EXPECT_GT(Dot(normal(0), Cross(normal(3), normal(6))), 0);
     }
+    // A point of a line: as given. A barycentric point: its points as given,
+    // its weights as given or all negated, their sum then positive.
+    for (int dimension : {2, 3}) {
+      const std::size_t d = static_cast<std::size_t>(dimension);
+      const Recipe line = Random(dimension, kOnLine), weighted = Random(dimension, kBarycentric);
+      if (!Exact(weighted)) continue;
+      const Point3 line3 = Make3(Recipe{3, kOnLine, line.inputs, line.scalars});
+      const Point2 line2 = Make2(Recipe{2, kOnLine, line.inputs, line.scalars});
+      const double* l = dimension == 2 ? line2.Coordinates() : line3.Coordinates();
+      for (std::size_t k = 0; k < 2 * d; ++k) EXPECT_EQ(l[k], line.inputs[k / d][k % d]);
+      EXPECT_EQ(l[2 * d], line.scalars[0]);
+      const Point2 w2 = dimension == 2 ? Make2(weighted) : Point2();
+      const Point3 w3 = dimension == 3 ? Make3(weighted) : Point3();
+      const double* w = dimension == 2 ? w2.Coordinates() : w3.Coordinates();
+      for (std::size_t k = 0; k < 3 * d; ++k) EXPECT_EQ(w[k], weighted.inputs[k / d][k % d]);
+      const double* weights = w + 3 * d;
+      const bool same = weights[0] == weighted.scalars[0] && weights[1] == weighted.scalars[1] &&
+                        weights[2] == weighted.scalars[2];
+      const bool negated = weights[0] == -weighted.scalars[0] && weights[1] == -weighted.scalars[1] &&
+                           weights[2] == -weighted.scalars[2];
+      EXPECT_TRUE(same || negated);
+      EXPECT_GT(Rational(weights[0]) + Rational(weights[1]) + Rational(weights[2]), 0);
+    }
+  }
+}
+
+TEST_F(ConstructedPredicatesTest, EveryPredicateOnRandomMixesOfEveryKindAgreesWithGmp) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    for (int i = 0; i < 150; ++i) {
+      ExpectAgreement(shape.predicate, g_.RandomQuery(shape.dimension, shape.arity));
+      if (i % 64 == 0) hold_.Refresh();
+    }
+  }
+}
+
+TEST_F(ConstructedPredicatesTest, EveryPredicateIsZeroWhereItsPointsAreDegenerateByConstructionAndExactAFewUlpsOff) {
+  // Collinear or coplanar points, corners of one rectangle or box on one
+  // circle or sphere, right angles at a corner, equal coordinates, and one
+  // corner built twice; each point of a random kind. Then one input moved.
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const bool coincidence = shape.predicate == Predicate::kCoincident2 || shape.predicate == Predicate::kCoincident3;
+    for (int i = 0; i < 60; ++i) {
+      std::vector<Recipe> query = g_.Degenerate(shape.predicate);
+      if (!AllConstructible(query)) continue;
+      EXPECT_EQ(ExpectAgreement(shape.predicate, query), coincidence ? 1 : 0);
+      g_.NudgeOne(query);
+      if (AllConstructible(query)) ExpectAgreement(shape.predicate, query);
+      if (i % 16 == 0) hold_.Refresh();
+    }
+  }
+}
+
+TEST_F(ConstructedPredicatesTest, EveryPredicateAtExtremeScalesAgreesWithGmp) {
+  // Input points scaled by powers of two (parameters and weights are not
+  // lengths and stay): subnormal inputs, differences that overflow, products
+  // past the filters' ranges. Scaling may round subnormal inputs, which can
+  // make a construction degenerate: then both sides must say so.
+  const int scales[] = {-1074, -1000, -700, -300, -100, 100, 300, 700, 1000};
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    for (const int e : scales) {
+      for (int i = 0; i < 3; ++i) {
+        std::vector<Recipe> query =
+            i == 0 ? g_.Degenerate(shape.predicate) : g_.RandomQuery(shape.dimension, shape.arity);
+        bool finite = true;
+        for (Recipe& r : query) {
+          for (Coordinates& p : r.inputs) {
+            for (double& x : p) {
+              x = std::ldexp(x, e);
+              finite = finite && std::isfinite(x);
+            }
+          }
+        }
+        if (!finite) continue;
+        bool constructible = true;
+        for (const Recipe& r : query) constructible = ExpectSameConstructibility(r) && constructible;
+        if (constructible) ExpectAgreement(shape.predicate, query);
+      }
+    }
+    hold_.Refresh();
   }
 }
 
@@ -678,27 +567,92 @@ TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
 }
 
+// Rounding modes, flush-to-zero with denormals-are-zero, and every exception
+// unmasked, in the SSE unit and in the x87 unit (whose extended precision the
+// second stage uses).
+struct Environment {
+  const char* name;
+  unsigned control;
+  unsigned short x87;
+};
+constexpr unsigned kDefaultControl = 0x1F80u;
+constexpr unsigned short kDefaultX87 = 0x037Fu;
+constexpr Environment kEnvironments[] = {
+    {"upward", (kDefaultControl & ~0x6000u) | 0x4000u, kDefaultX87 | 0x0800u},
+    {"downward", (kDefaultControl & ~0x6000u) | 0x2000u, kDefaultX87 | 0x0400u},
+    {"toward zero", kDefaultControl | 0x6000u, kDefaultX87 | 0x0C00u},
+    {"flush to zero, denormals are zero", kDefaultControl | 0x8040u, kDefaultX87},
+    {"all exceptions unmasked", kDefaultControl & ~0x1F80u, kDefaultX87 & ~0x003Fu},
+    {"x87 at double precision", kDefaultControl, kDefaultX87 & ~0x0100u},
+    {"x87 rounding upward", kDefaultControl, kDefaultX87 | 0x0800u},
+};
+
+/// Runs `f` in the environment and checks that the caller's control bits
+/// are back afterwards.
+template <class F>
+void InEnvironment(const Environment& env, F f) {
+  const unsigned saved = _mm_getcsr();
+  unsigned short savedX87 = 0;
+  asm volatile("fnstcw %0" : "=m"(savedX87));
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87));
+  _mm_setcsr(env.control);
+  f();
+  const unsigned after = _mm_getcsr();
+  unsigned short afterX87 = 0;
+  asm volatile("fnstcw %0" : "=m"(afterX87));
+  _mm_setcsr(saved);
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(savedX87));
+  EXPECT_EQ(after & 0xFFC0u, env.control & 0xFFC0u);
+  EXPECT_EQ(afterX87, env.x87);
+}
+
+TEST_F(ConstructedPredicatesTest, EveryPredicateGivesTheSameAnswersInEveryFloatingPointEnvironment) {
+  // Degenerate queries and queries a few ulps off them, which take the later
+  // stages, and random ones, which the filter decides; the points built in
+  // the environment too.
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    for (int i = 0; i < 6; ++i) {
+      std::vector<Recipe> query = i < 4 ? g_.Degenerate(shape.predicate) : g_.RandomQuery(shape.dimension, shape.arity);
+      if (i % 2 == 1) g_.NudgeOne(query);
+      const std::optional<int> oracle = OracleOf(shape.predicate, query);
+      if (!oracle) continue;
+      for (const Environment& env : kEnvironments) {
+        SCOPED_TRACE(env.name);
+        SCOPED_TRACE(Describe(query));
+        Answers answers{};
+        InEnvironment(env, [&] {
+          if (shape.dimension == 2) {
+            std::vector<Point2> v;
+            std::vector<qelexp_point2> c(query.size());
+            for (std::size_t k = 0; k < query.size(); ++k) {
+              v.push_back(Make2(query[k]));
+              MakeC(query[k], &c[k]);
+            }
+            answers = Ask(shape.predicate, v, c);
+          } else {
+            std::vector<Point3> v;
+            std::vector<qelexp_point3> c(query.size());
+            for (std::size_t k = 0; k < query.size(); ++k) {
+              v.push_back(Make3(query[k]));
+              MakeC(query[k], &c[k]);
+            }
+            answers = Ask(shape.predicate, v, c);
+          }
+        });
+        EXPECT_EQ(answers.filtered, *oracle);
+        EXPECT_EQ(answers.exact, *oracle);
+        EXPECT_EQ(answers.cFiltered, *oracle);
+        EXPECT_EQ(answers.cExact, *oracle);
+      }
+    }
+    hold_.Refresh();
+  }
+}
+
 TEST_F(ConstructedPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
-  // Rounding modes, flush-to-zero with denormals-are-zero, and every
-  // exception unmasked, in the SSE unit and in the x87 unit (whose extended
-  // precision the second stage uses): the same signs, and the caller's control
-  // bits back.
-  struct Environment {
-    const char* name;
-    unsigned control;
-    unsigned short x87;
-  };
-  constexpr unsigned kDefault = 0x1F80u;
-  constexpr unsigned short kX87 = 0x037Fu;
-  const Environment environments[] = {
-      {"upward", (kDefault & ~0x6000u) | 0x4000u, kX87 | 0x0800u},
-      {"downward", (kDefault & ~0x6000u) | 0x2000u, kX87 | 0x0400u},
-      {"toward zero", kDefault | 0x6000u, kX87 | 0x0C00u},
-      {"flush to zero, denormals are zero", kDefault | 0x8040u, kX87},
-      {"all exceptions unmasked", kDefault & ~0x1F80u, kX87 & ~0x003Fu},
-      {"x87 at double precision", kDefault, kX87 & ~0x0100u},
-      {"x87 rounding upward", kDefault, kX87 | 0x0800u},
-  };
+  // The orientations of the first two kinds of each dimension, more of them:
+  // the same signs in every environment, and the caller's control bits back.
   for (int i = 0; i < 100; ++i) {
     // Near-degenerate queries, which take the exact path, and random ones,
     // which the filter decides; subnormal coordinates for flush-to-zero.
@@ -719,25 +673,18 @@ TEST_F(ConstructedPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns
     for (const Recipe& s : flat) exactFlat.push_back(*Exact(s));
     const int spaceSign = ConstructionOracle::Orientation(exactSpace);
     const int flatSign = ConstructionOracle::Orientation(exactFlat);
-    for (const Environment& env : environments) {
+    for (const Environment& env : kEnvironments) {
       SCOPED_TRACE(env.name);
       SCOPED_TRACE(Describe(space) + Describe(flat));
-      const unsigned saved = _mm_getcsr();
-      unsigned short savedX87 = 0;
-      asm volatile("fnstcw %0" : "=m"(savedX87));
-      asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87));
-      _mm_setcsr(env.control);
-      const Point3 p = Make3(space[0]), q = Make3(space[1]), r = Make3(space[2]), s = Make3(space[3]);
-      const Point2 u = Make2(flat[0]), v = Make2(flat[1]), w = Make2(flat[2]);
-      const int signs[] = {QELExpPredicates::Orient3d(p, q, r, s), QELExpPredicates::Orient3dExact(p, q, r, s),
-                           QELExpPredicates::Orient2d(u, v, w), QELExpPredicates::Orient2dExact(u, v, w)};
-      const unsigned after = _mm_getcsr();
-      unsigned short afterX87 = 0;
-      asm volatile("fnstcw %0" : "=m"(afterX87));
-      _mm_setcsr(saved);
-      asm volatile("fnclex\n\tfldcw %0" : : "m"(savedX87));
-      EXPECT_EQ(after & 0xFFC0u, env.control & 0xFFC0u);
-      EXPECT_EQ(afterX87, env.x87);
+      int signs[4] = {};
+      InEnvironment(env, [&] {
+        const Point3 p = Make3(space[0]), q = Make3(space[1]), r = Make3(space[2]), s = Make3(space[3]);
+        const Point2 u = Make2(flat[0]), v = Make2(flat[1]), w = Make2(flat[2]);
+        signs[0] = QELExpPredicates::Orient3d(p, q, r, s);
+        signs[1] = QELExpPredicates::Orient3dExact(p, q, r, s);
+        signs[2] = QELExpPredicates::Orient2d(u, v, w);
+        signs[3] = QELExpPredicates::Orient2dExact(u, v, w);
+      });
       EXPECT_EQ(signs[0], spaceSign);
       EXPECT_EQ(signs[1], spaceSign);
       EXPECT_EQ(signs[2], flatSign);
