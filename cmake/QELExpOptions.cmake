@@ -29,6 +29,18 @@ function(qelexp_shared_link_flags target)
   endif()
 endfunction()
 
+# A companion library reaches the core through its exports only: the arena's
+# record and allocator are hidden there, and an inline use of them would
+# leave a reference that only a consumer's link reports. Refuse it here.
+# The sanitizers' runtimes are not linked into shared libraries, so their
+# builds are left out.
+function(qelexp_companion_link_flags target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY" AND NOT QELEXP_SANITIZE)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()
+
 # The library converts to and from double and must stay IEEE-exact: no fused
 # multiply-add, no fast-math. Calls inside the library bind locally.
 function(qelexp_library_flags target)
