@@ -37,6 +37,12 @@
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 
+// MSVC reports the standard in _MSVC_LANG; __cplusplus stays 199711L there
+// unless /Zc:__cplusplus is given.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "QELExpPredicates.h needs C++20 or later (std::span): compile with -std=c++20; C code uses qelexp_predicates.h"
+#endif
+
 #include <cstdint>
 #include <span>
 

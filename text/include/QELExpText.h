@@ -54,7 +54,10 @@ QELEXP_API std::string QELExpToHexString(const QELExpFloatFieldExtensionTS& x);
 QELEXP_API std::string QELExpToDecimalString(const QELExpFloatFieldExtensionTS& x);
 
 /// Decimal; hexadecimal when the stream's base field is std::hex. Width and
-/// fill apply to the whole text.
+/// fill apply to the whole text. The stream's precision is not honoured, by
+/// design: the text is exact, and a precision (6 unless set) would cut it
+/// without a word. For a rounded value print QELExpToDouble(x) (QELExpNumbers.h),
+/// which the stream then formats with every flag and its precision.
 QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpBigIntegerTS& x);
 /// Exact decimal; hexadecimal floating point when the stream's base field is
 /// std::hex or its float field is std::hexfloat.
