@@ -29,6 +29,16 @@ function(qelexp_shared_link_flags target)
   endif()
 endfunction()
 
+# Flags for one target processor are chosen by the processor the build is
+# for (a toolchain file's CMAKE_SYSTEM_PROCESSOR), never by the host's.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" qelexp_processor)
+if(qelexp_processor MATCHES "^(x86_64|amd64|x64)$")
+  set(QELEXP_TARGET_X86_64 ON)
+else()
+  set(QELEXP_TARGET_X86_64 OFF)
+endif()
+unset(qelexp_processor)
+
 # The library converts to and from double and must stay IEEE-exact: no fused
 # multiply-add, no fast-math. Calls inside the library bind locally.
 function(qelexp_library_flags target)
