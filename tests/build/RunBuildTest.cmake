@@ -1,10 +1,13 @@
 # Configures and builds the sources anew, the way a user would, and checks the
 # result.
 #
-#   cmake -DMODE=fast-math -DSOURCE_DIR=<the library's sources> -DWORK_DIR=<scratch>
+#   cmake -DMODE=subproject|fast-math -DSOURCE_DIR=<the library's sources> -DWORK_DIR=<scratch>
 #         -DCXX=<compiler> [-DGENERATOR=<generator>] [-DBUILD_TYPE=<type>]
 #         [-DNM=<nm>] [-DREFERENCE=<qelexp of the normal build>] -P RunBuildTest.cmake
 #
+# subproject: tests/subproject pulls the library in with add_subdirectory
+#   under strict warning flags of its own, with static libraries; its program
+#   must run.
 # fast-math: the library and the command configured with -ffast-math in
 #   CMAKE_CXX_FLAGS and in the linker flags. No start-up file that sets
 #   flush-to-zero may be linked in, a host program built with default flags
@@ -43,7 +46,15 @@ if("$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" STREQUAL "")
   set(parallel --parallel 2)
 endif()
 
-if(MODE STREQUAL "fast-math")
+if(MODE STREQUAL "subproject")
+  run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/tests/subproject" ${configure}
+      -DQELEXP_SOURCE_DIR=${SOURCE_DIR}
+      "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wfloat-equal -Wuseless-cast -Weffc++ -Werror"
+      -DBUILD_SHARED_LIBS=OFF)
+  run(${CMAKE_COMMAND} --build "${build}" ${parallel})
+  run("${build}/parent")
+  message(STATUS "${run_output}")
+elseif(MODE STREQUAL "fast-math")
   foreach(var IN ITEMS NM REFERENCE)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
       message(FATAL_ERROR "${var} not set")
