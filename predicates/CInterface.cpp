@@ -2,6 +2,7 @@
 // into a status before it could reach a C caller.
 #include "qelexp_predicates.h"
 
+#include "Perturbed.h"
 #include "Stages.h"
 
 #include <exception>
@@ -15,6 +16,10 @@ using QELExpPredicates::Detail::InCircleStages;
 using QELExpPredicates::Detail::InSphereStages;
 using QELExpPredicates::Detail::Orient2dStages;
 using QELExpPredicates::Detail::Orient3dStages;
+using QELExpPredicates::Detail::PerturbedInCircleStages;
+using QELExpPredicates::Detail::PerturbedInSphereStages;
+using QELExpPredicates::Detail::PerturbedOrient2dStages;
+using QELExpPredicates::Detail::PerturbedOrient3dStages;
 using QELExpPredicates::Detail::Single;
 using QELExpPredicates::Detail::SingleExact;
 using BadQuery = QELExpPredicates::Detail::Status;
@@ -112,6 +117,37 @@ int qelexp_incircle_batch(const double* points, size_t point_count, const uint32
 int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries, size_t query_count,
                           signed char* signs) {
   return CBatch<InSphereStages>(points, point_count, queries, query_count, signs);
+}
+
+int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc) {
+  return Filtered<PerturbedOrient2dStages>({pa, pb, pc});
+}
+int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Filtered<PerturbedOrient3dStages>({pa, pb, pc, pd});
+}
+int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Filtered<PerturbedInCircleStages>({pa, pb, pc, pd});
+}
+int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc, const double* pd,
+                              const double* pe) {
+  return Filtered<PerturbedInSphereStages>({pa, pb, pc, pd, pe});
+}
+
+int qelexp_orient2d_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs) {
+  return CBatch<PerturbedOrient2dStages>(points, point_count, queries, query_count, signs);
+}
+int qelexp_orient3d_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs) {
+  return CBatch<PerturbedOrient3dStages>(points, point_count, queries, query_count, signs);
+}
+int qelexp_incircle_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs) {
+  return CBatch<PerturbedInCircleStages>(points, point_count, queries, query_count, signs);
+}
+int qelexp_insphere_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs) {
+  return CBatch<PerturbedInSphereStages>(points, point_count, queries, query_count, signs);
 }
 
 }  // extern "C"
