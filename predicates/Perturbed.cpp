@@ -25,13 +25,17 @@
 // columns: differences of one coordinate (a comparison), orientations of
 // projections (the plain Orient2d and Orient3d, filter first), and where the
 // lift column stays, differences of lifts and 3x3 and 4x4 determinants with a
-// lift column, which are evaluated exactly on the library's dyadic numbers.
+// lift column, which a filter of their own decides where it can and the
+// library's dyadic numbers otherwise, exactly.
 #include "Perturbed.h"
+
+#include "Filters.h"
 
 #include <QELExpArenaGuard.h>
 #include <QELExpFloatRingExtensionTS.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -244,6 +248,90 @@ int Rank(std::array<const double*, N>& p) {
 
 // --- the minors ------------------------------------------------------------------------
 
+// --- the lift minors' filter ---------------------------------------------------------
+//
+// The model and the derivation of Filters.h: a fixed tree of +, - and x whose
+// leaves are rounded sums and differences of two coordinates, k rounded
+// operations at most on any path from a leaf to the root, the permanent Pc
+// evaluated on the same tree with |leaves| and every - made +; then
+// |D| > fl((k + 1) eps Pc) gives the sign of the exact value, and Pc = 0 makes
+// every monomial zero and the value exactly 0.
+//
+// Trees and path lengths, with a lift difference formed as
+// l_p - l_q = sum_j (p_j - q_j)(p_j + q_j):
+//   lift difference: leaf 1, product 1, sums d - 1                 <= 4
+//   | u l 1 |:   (u0 - u2)(l1 - l2) - (u1 - u2)(l0 - l2): 4 + 1 + 1  =  6
+//   | u v l 1 |: dl0 m0 - dl1 m1 + dl2 m2 with 2x2 minors m of the
+//                u and v differences: 4 + 1 + 2                     =  7
+// so the bounds 5, 7 and 8 eps Pc.
+//
+// Where the model holds. Every leaf must be 0 or have a magnitude in
+// [2^-200, 2^200], else the filter leaves the minor to the exact evaluation.
+// A product of two leaves is then 0 or at least 2^-400, a multiple of
+// 2^-452, and so is every sum of such products, rounded or not: a lift
+// difference or a 2x2 minor is 0 or at least 2^-452. The products of the
+// last level are then 0 or at least 2^-904 (multiples of 2^-956, and so their
+// sums), the permanent at least 2^-904 unless 0 and the bound normal: no
+// product is subnormal. Nothing exceeds a small multiple of 2^806: no
+// overflow.
+constexpr double kLeafLow = 0x1p-200, kLeafHigh = 0x1p200;
+
+// l_p - l_q with its permanent; false when a leaf is out of range.
+template <std::size_t Dimension>
+bool LiftDifference(const double* p, const double* q, double& value, double& permanent) {
+  value = 0.0;
+  permanent = 0.0;
+  bool inRange = true;
+  for (std::size_t j = 0; j < Dimension; ++j) {
+    const double d = p[j] - q[j], s = p[j] + q[j];
+    inRange = inRange && InRange(d, kLeafLow, kLeafHigh) && InRange(s, kLeafLow, kLeafHigh);
+    value += d * s;
+    permanent += std::fabs(d) * std::fabs(s);
+  }
+  return inRange;
+}
+
+template <std::size_t Dimension>
+int LiftDifferenceFilter(const double* p, const double* q) {
+  double value = 0.0, permanent = 0.0;
+  if (!LiftDifference<Dimension>(p, q, value, permanent)) return kUndecided;
+  return Decide(value, permanent, 5 * kEps * permanent);
+}
+
+template <std::size_t Dimension>
+int LiftMinor3Filter(const double* const* p, std::size_t u) {
+  const double du0 = p[0][u] - p[2][u], du1 = p[1][u] - p[2][u];
+  double dl0 = 0.0, dl1 = 0.0, pl0 = 0.0, pl1 = 0.0;
+  if (!InRange(du0, kLeafLow, kLeafHigh) || !InRange(du1, kLeafLow, kLeafHigh) ||
+      !LiftDifference<Dimension>(p[0], p[2], dl0, pl0) || !LiftDifference<Dimension>(p[1], p[2], dl1, pl1)) {
+    return kUndecided;
+  }
+  const double permanent = std::fabs(du0) * pl1 + std::fabs(du1) * pl0;
+  return Decide(du0 * dl1 - du1 * dl0, permanent, 7 * kEps * permanent);
+}
+
+template <std::size_t Dimension>
+int LiftMinor4Filter(const double* const* p, std::size_t u, std::size_t v) {
+  double du[3], dv[3], dl[3], pl[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    du[i] = p[i][u] - p[3][u];
+    dv[i] = p[i][v] - p[3][v];
+    if (!InRange(du[i], kLeafLow, kLeafHigh) || !InRange(dv[i], kLeafLow, kLeafHigh) ||
+        !LiftDifference<Dimension>(p[i], p[3], dl[i], pl[i])) {
+      return kUndecided;
+    }
+  }
+  const double m0 = du[1] * dv[2] - du[2] * dv[1], m1 = du[0] * dv[2] - du[2] * dv[0];
+  const double m2 = du[0] * dv[1] - du[1] * dv[0];
+  const double pm0 = std::fabs(du[1] * dv[2]) + std::fabs(du[2] * dv[1]);
+  const double pm1 = std::fabs(du[0] * dv[2]) + std::fabs(du[2] * dv[0]);
+  const double pm2 = std::fabs(du[0] * dv[1]) + std::fabs(du[1] * dv[0]);
+  const double permanent = (pl[0] * pm0 + pl[2] * pm2) + pl[1] * pm1;
+  return Decide((dl[0] * m0 + dl[2] * m2) - dl[1] * m1, permanent, 8 * kEps * permanent);
+}
+
+// --- the lift minors, exactly -----------------------------------------------------------
+
 template <std::size_t Dimension>
 Ring Lift(const double* p) {
   Ring lift = Ring(p[0]) * Ring(p[0]);
@@ -254,6 +342,8 @@ Ring Lift(const double* p) {
 // | l_p 1 ; l_q 1 |.
 template <std::size_t Dimension>
 int LiftDifferenceSign(const double* p, const double* q) {
+  const int s = LiftDifferenceFilter<Dimension>(p, q);
+  if (s != kUndecided) return s;
   const QELExpArenaGuard guard;
   return static_cast<int>(Lift<Dimension>(p).compare(Lift<Dimension>(q)));
 }
@@ -262,6 +352,8 @@ int LiftDifferenceSign(const double* p, const double* q) {
 // (u0 - u2)(l1 - l2) - (u1 - u2)(l0 - l2).
 template <std::size_t Dimension>
 int LiftMinor3Sign(const double* const* p, std::size_t u) {
+  const int s = LiftMinor3Filter<Dimension>(p, u);
+  if (s != kUndecided) return s;
   const QELExpArenaGuard guard;
   const Ring l2 = Lift<Dimension>(p[2]), u2(p[2][u]);
   const Ring du0 = Ring(p[0][u]) - u2, du1 = Ring(p[1][u]) - u2;
@@ -273,6 +365,8 @@ int LiftMinor3Sign(const double* const* p, std::size_t u) {
 // determinant of the differences, expanded along the lift column.
 template <std::size_t Dimension>
 int LiftMinor4Sign(const double* const* p, std::size_t u, std::size_t v) {
+  const int s = LiftMinor4Filter<Dimension>(p, u, v);
+  if (s != kUndecided) return s;
   const QELExpArenaGuard guard;
   const Ring u3(p[3][u]), v3(p[3][v]), l3 = Lift<Dimension>(p[3]);
   Ring du[3], dv[3], dl[3];
@@ -330,6 +424,17 @@ int Tie(std::array<const double*, M::kRows> p) {
   for (std::size_t i = 0; i + 1 < sequence.count; ++i) {
     const int s = MinorSign<M>(p, sequence.terms[i]);
     if (s != 0) return parity * sequence.terms[i].sign * s;
+    // Terms 0 to kRows - 1 are the orientations (StartsWithOrientations).
+    // Once those without rank 0 and without rank 1 have both vanished, all
+    // points lie on one line (plane), and every other orientation vanishes
+    // too. In the plane, ranks 0 and 1 then lie on the line through the
+    // distinct ranks 2 and 3. In space, if ranks 2 to 4 span a plane, ranks 0
+    // and 1 lie on it; if they are collinear, the zero in-sphere determinant
+    // still puts the five points on one sphere or plane, and a sphere meets a
+    // line in two points at most.
+    if constexpr (M::kLifted) {
+      if (i == 1) i = M::kRows - 1;
+    }
   }
   return parity * sequence.terms[sequence.count - 1].sign;
 }

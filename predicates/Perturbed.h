@@ -19,37 +19,58 @@ int Orient3dTie(const double* a, const double* b, const double* c, const double*
 int InCircleTie(const double* a, const double* b, const double* c, const double* d);
 int InSphereTie(const double* a, const double* b, const double* c, const double* d, const double* e);
 
+// kTakesWords: whether the perturbation may take words from the arena
+// (through the exact path of a minor); orient2d's only compares coordinates.
 template <class Stages>
 struct TieOf;
 template <>
 struct TieOf<Orient2dStages> {
+  static constexpr bool kTakesWords = false;
   static int Sign(const Orient2dStages::Arguments& p) { return Orient2dTie(p[0], p[1], p[2]); }
 };
 template <>
 struct TieOf<Orient3dStages> {
+  static constexpr bool kTakesWords = true;
   static int Sign(const Orient3dStages::Arguments& p) { return Orient3dTie(p[0], p[1], p[2], p[3]); }
 };
 template <>
 struct TieOf<InCircleStages> {
+  static constexpr bool kTakesWords = true;
   static int Sign(const InCircleStages::Arguments& p) { return InCircleTie(p[0], p[1], p[2], p[3]); }
 };
 template <>
 struct TieOf<InSphereStages> {
+  static constexpr bool kTakesWords = true;
   static int Sign(const InSphereStages::Arguments& p) { return InSphereTie(p[0], p[1], p[2], p[3], p[4]); }
 };
 
 // A stage that answers 0 has proven the determinant zero, which a perturbed
-// predicate cannot return: the query goes on to the exact path as if
-// undecided, and the perturbation runs after the exact zero there. Only the
-// rare zeros pay for the detour; a decided sign leaves each stage as before,
-// so a non-degenerate query costs what the plain one does.
+// predicate cannot return. Where the perturbation takes no words from the
+// arena, it runs at once, whichever stage found the zero; otherwise the query
+// goes on as if undecided to the exact path, which finds the zero again and
+// then runs the perturbation: a batch counts its exact evaluations to free
+// their words every so often, and a perturbation that took words past that
+// count would let a long batch of ties grow the arena without bound. A
+// decided sign leaves each stage as before, so a non-degenerate query costs
+// what the plain one does.
 template <class Stages>
 struct PerturbedStages : Shape<Stages::kDimension, Stages::kPoints> {
   using Arguments = typename Stages::Arguments;
-  static int NonZero(int s) { return s == 0 ? kUndecided : s; }
-  static int Filter(const Arguments& p) { return NonZero(Stages::Filter(p)); }
-  static int PermanentFilter(const Arguments& p) { return NonZero(Stages::PermanentFilter(p)); }
-  static int Adaptive(const Arguments& p) { return NonZero(Stages::Adaptive(p)); }
+  static int Settle(int s, const Arguments& p) {
+    if (s != 0) return s;
+    if constexpr (!TieOf<Stages>::kTakesWords) {
+      // Said so that the caller's test for kUndecided folds away and the call
+      // becomes a jump: the filter's decided path then keeps the plain one's
+      // registers, with nothing saved for the call.
+      const int t = TieOf<Stages>::Sign(p);
+      if (t == kUndecided) __builtin_unreachable();
+      return t;
+    }
+    return kUndecided;
+  }
+  static int Filter(const Arguments& p) { return Settle(Stages::Filter(p), p); }
+  static int PermanentFilter(const Arguments& p) { return Settle(Stages::PermanentFilter(p), p); }
+  static int Adaptive(const Arguments& p) { return Settle(Stages::Adaptive(p), p); }
   static int Exact(const Arguments& p) {
     const int s = Stages::Exact(p);
     return s != 0 ? s : TieOf<Stages>::Sign(p);

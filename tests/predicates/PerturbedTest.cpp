@@ -63,6 +63,7 @@ bool Distinct(const Shape& s, const Points& v) {
 struct Values {
   const char* name;
   std::vector<double> values;
+  bool offset = false;  // all points moved by one far vector of 53-bit coordinates
 };
 
 const Values kValueSets[] = {
@@ -72,6 +73,14 @@ const Values kValueSets[] = {
     {"near DBL_MAX", {-DBL_MAX, 0, DBL_MAX / 2, DBL_MAX}},
     {"subnormal", {-0x1p-1074, 0, 0x1p-1074, 0x3p-1074}},
     {"mixed", {-0x1p-1074, 0, 0x1p-500, 1, 0x1p600}},
+    // Around the edges of the range where the lift minors' filter runs.
+    {"filter edges", {-0x1p200, -0x1p-200, 0, 0x1.8p-200, 0x1p199, 0x1p200}},
+    // Magnitudes far apart inside the filter's range: its sums and
+    // differences round.
+    {"wide", {-0x1p60, -1, 0, 0x1p-60, 3, 0x1p61}},
+    // Small integers plus coordinates of 53 bits: still exact, but no
+    // product or lift is exact in doubles any more.
+    {"far from the origin", {-2, -1, 0, 1, 3}, true},
 };
 
 class PerturbedTest : public testing::TestWithParam<Shape> {
@@ -85,6 +94,21 @@ class PerturbedTest : public testing::TestWithParam<Shape> {
   // Points whose coordinates come from `values`; for the in-tests every other
   // draw is flattened onto a line or plane (one coordinate the same for all
   // points, or equal to another one), where the deep ties are.
+  Points Draw(const Values& set) {
+    Points v = Draw(set.values);
+    if (set.offset) {
+      // Inside [2^20 + 8, 2^21 - 8], on the 2^-32 grid of that binade: adding
+      // an integer of magnitude below 8 is exact.
+      std::uniform_int_distribution<std::uint64_t> grid(std::uint64_t{8} << 32, (std::uint64_t{1} << 52) - (std::uint64_t{8} << 32));
+      const double offset[3] = {0x1p20 + std::ldexp(static_cast<double>(grid(rng_)), -32),
+                                0x1p20 + std::ldexp(static_cast<double>(grid(rng_)), -32),
+                                0x1p20 + std::ldexp(static_cast<double>(grid(rng_)), -32)};
+      for (Point& p : v)
+        for (std::size_t k = 0; k < 3; ++k) p[k] += offset[k];
+    }
+    return v;
+  }
+
   Points Draw(const std::vector<double>& values) {
     std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
     std::uniform_int_distribution<std::size_t> axis(0, static_cast<std::size_t>(S().dimension) - 1);
@@ -197,7 +221,7 @@ TEST_P(PerturbedTest, TiesAtEveryDepthAndScaleAgreeWithTheDefinition) {
     // Draws until enough of them tie, every draw checked.
     int ties = 0, deep = 0;
     for (int draws = 0; (ties < 60 || (Lifted(S()) && deep < 15)) && draws < 20000; ++draws) {
-      const Points v = Draw(set.values);
+      const Points v = Draw(set);
       const int plain = PredicateCalls::Exact(S().predicate, v);
       const bool distinct = Distinct(S(), v);
       // Every tie and every tenth other draw against the definition.
@@ -231,7 +255,7 @@ TEST_P(PerturbedTest, FirstOrderTiesAgreeWithTheDefinition) {
 TEST_P(PerturbedTest, EveryOrderOfTheArgumentsGivesTheSignOfItsPermutation) {
   std::vector<Points> queries;
   for (const Values& set : kValueSets)
-    for (int i = 0; i < 40; ++i) queries.push_back(Draw(set.values));
+    for (int i = 0; i < 40; ++i) queries.push_back(Draw(set));
   for (int i = 0; i < 20; ++i) queries.push_back(FirstOrderTie());
   for (const Points& v : queries) {
     const int sign = PredicateCalls::Perturbed(S().predicate, v);
