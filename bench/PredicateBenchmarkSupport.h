@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace QELExpBench {
 
@@ -61,15 +62,18 @@ T Determinant(Predicate p, const double* c, const Make& make) {
   return make(0.0);
 }
 
-/// Checks every case's sign against the exact one first, outside the timed
-/// region, then times calls on cases in CaseOrder.
+/// Checks every case's sign against the expected one (by default the exact
+/// one) first, outside the timed region, then times calls on cases in
+/// CaseOrder.
 template <class F>
-void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f) {
+void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f,
+                 const std::vector<int>* expected = nullptr) {
+  const std::vector<int>& sign = expected != nullptr ? *expected : pool.sign;
   for (std::size_t i = 0; i < pool.count; ++i) {
     const int s = f(pool.Case(i));
-    if (s != pool.sign[i]) {
-      std::fprintf(stderr, "%s: case %zu gives %d, exact sign %d\n", name.c_str(), i, s,
-                   pool.sign[i]);
+    if (s != sign[i]) {
+      std::fprintf(stderr, "%s: case %zu gives %d, expected sign %d\n", name.c_str(), i, s,
+                   sign[i]);
       state.SkipWithError("wrong sign");
       return;
     }
