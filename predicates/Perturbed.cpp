@@ -34,6 +34,7 @@
 #include <QELExpArenaGuard.h>
 #include <QELExpFloatRingExtensionTS.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -163,25 +164,21 @@ constexpr Sequence<M> MakeSequence() {
   SetList<M> list;
   int columnOf[M::kRows] = {};
   list.Enumerate(0, columnOf, 0);
-  // Insertion sort by exponent: every exponent is distinct.
-  for (std::size_t i = 1; i < list.count; ++i) {
-    const Set s = list.sets[i];
-    std::size_t j = i;
-    for (; j > 0 && list.sets[j - 1].exponent > s.exponent; --j) list.sets[j] = list.sets[j - 1];
-    list.sets[j] = s;
-  }
+  // Every exponent is distinct. (Few enough steps for every compiler's
+  // constant evaluation: a quadratic sort of the 501 sets of insphere is not.)
+  std::sort(list.sets.begin(), list.sets.begin() + static_cast<std::ptrdiff_t>(list.count),
+            [](const Set& a, const Set& b) { return a.exponent < b.exponent; });
   constexpr std::uint8_t kAllRows = (1u << M::kRows) - 1, kAllColumns = (1u << M::kPerturbed) - 1;
   Sequence<M> sequence;
+  bool seen[1u << (M::kRows + M::kPerturbed)] = {};
   for (std::size_t i = 0; i < list.count; ++i) {
     const Set& s = list.sets[i];
     if (s.size == 0) continue;  // the determinant itself
     const Term t{static_cast<std::uint8_t>(kAllRows & ~s.rows), static_cast<std::uint8_t>(kAllColumns & ~s.columns),
                  s.sign};
-    bool seen = false;
-    for (std::size_t j = 0; j < sequence.count; ++j) {
-      seen = seen || (sequence.terms[j].rows == t.rows && sequence.terms[j].columns == t.columns);
-    }
-    if (seen) continue;
+    bool& minorSeen = seen[(static_cast<unsigned>(t.rows) << M::kPerturbed) | t.columns];
+    if (minorSeen) continue;
+    minorSeen = true;
     sequence.terms[sequence.count++] = t;
     if (s.size == M::kPerturbed) break;  // the constant minor: never zero
   }

@@ -2,6 +2,7 @@
 // arena's std::bad_alloc with their reference count as it was, C callers a
 // status, and nobody a sign. Linked with the test archives, so the heap seam
 // can refuse and the arena record can be read.
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <qelexp_predicates.h>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -76,6 +78,54 @@ TEST_F(PredicatesOutOfMemoryTest, NoSignAndTheReferenceCountAsItWas) {
       for (std::int64_t i = 0; i < held; ++i) QELExpSThreadAllocatorLifeCycle_Release();
       EXPECT_EQ(Arena()._blockCount, 0u);
     }
+  }
+}
+
+TEST_F(PredicatesOutOfMemoryTest, PerturbedTiesRunOutOfMemoryAnywhere) {
+  // Four collinear points and five coplanar ones at a scale beyond the lift
+  // minors' filter: the plain exact path, the orientations of the
+  // perturbation and its exact lift minors all take words. The heap refuses
+  // the block that a request at each of many points along the way needs.
+  const double s = 0x1p300;
+  const double line[][2] = {{0, 0}, {s, 2 * s}, {2 * s, 4 * s}, {-3 * s, -6 * s}};
+  const double plane[][3] = {{0, 0, 0}, {s, 0, s}, {0, s, s}, {s, s, 2 * s}, {2 * s, s, 3 * s}};
+  struct Perturbed {
+    const char* name;
+    std::function<int()> cxx, c;
+  };
+  const Perturbed perturbed[] = {
+      {"incircle", [&] { return QELExpPredicates::InCirclePerturbed(line[0], line[1], line[2], line[3]); },
+       [&] { return qelexp_incircle_perturbed(line[0], line[1], line[2], line[3]); }},
+      {"insphere",
+       [&] { return QELExpPredicates::InSpherePerturbed(plane[0], plane[1], plane[2], plane[3], plane[4]); },
+       [&] { return qelexp_insphere_perturbed(plane[0], plane[1], plane[2], plane[3], plane[4]); }},
+  };
+  for (const Perturbed& call : perturbed) {
+    SCOPED_TRACE(call.name);
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    const std::uint64_t before = Arena()._usedWords;
+    const int sign = call.cxx();
+    const std::uint64_t words = Arena()._usedWords - before;
+    QELExpSThreadAllocatorLifeCycle_Release();
+    ASSERT_NE(sign, 0);
+    ASSERT_GT(words, 0u);
+    for (std::uint64_t room = 0; room < words; room += words / 40 + 1) {
+      SCOPED_TRACE(room);
+      QELExpSThreadAllocatorLifeCycle_AddRef();
+      EXPECT_TRUE(RefusedWithRoom(room, call.cxx));
+      EXPECT_EQ(Arena()._refCount, 1);
+      int status = 0;
+      EXPECT_FALSE(RefusedWithRoom(room, [&] { status = call.c(); }));
+      EXPECT_EQ(status, QELEXP_NO_MEMORY);
+      EXPECT_EQ(Arena()._refCount, 1);
+      QELExpSThreadAllocatorLifeCycle_Release();
+    }
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    int got = 0;
+    EXPECT_FALSE(RefusedWithRoom(words, [&] { got = call.cxx(); }));
+    EXPECT_EQ(got, sign);
+    QELExpSThreadAllocatorLifeCycle_Release();
+    EXPECT_EQ(Arena()._blockCount, 0u);
   }
 }
 
