@@ -145,7 +145,7 @@ struct SetList {
     columnOf[row] = -1;
     Enumerate(row + 1, columnOf, usedColumns);
     for (std::size_t c = 0; c < M::kPerturbed; ++c) {
-      if ((usedColumns >> c) & 1u) continue;
+      if ((static_cast<unsigned>(usedColumns) >> c) & 1u) continue;
       columnOf[row] = static_cast<int>(c);
       Enumerate(row + 1, columnOf, static_cast<std::uint8_t>(usedColumns | (1u << c)));
     }
@@ -242,8 +242,6 @@ int Rank(std::array<const double*, N>& p) {
   }
   return parity;
 }
-
-// --- the minors ------------------------------------------------------------------------
 
 // --- the lift minors' filter ---------------------------------------------------------
 //
@@ -378,6 +376,8 @@ int LiftMinor4Sign(const double* const* p, std::size_t u, std::size_t v) {
   return static_cast<int>((dl[0] * m0 + dl[2] * m2).compare(dl[1] * m1));
 }
 
+// --- every minor, in the sequence's order ------------------------------------------------
+
 // The projection of three points on coordinates u and v, as the plain
 // Orient2d decides it: filter, adaptive stage, exact path.
 int ProjectedOrient2d(const double* const* p, std::size_t u, std::size_t v) {
@@ -390,14 +390,14 @@ int MinorSign(const std::array<const double*, M::kRows>& ranked, Term t) {
   const double* rows[M::kRows] = {};
   std::size_t n = 0;
   for (std::size_t r = 0; r < M::kRows; ++r) {
-    if ((t.rows >> r) & 1u) rows[n++] = ranked[r];
+    if ((static_cast<unsigned>(t.rows) >> r) & 1u) rows[n++] = ranked[r];
   }
   std::size_t columns[M::kDimension] = {};
   std::size_t k = 0;
   for (std::size_t c = 0; c < M::kDimension; ++c) {
-    if ((t.columns >> c) & 1u) columns[k++] = c;
+    if ((static_cast<unsigned>(t.columns) >> c) & 1u) columns[k++] = c;
   }
-  const bool lift = M::kLifted && ((t.columns >> M::kLift) & 1u) != 0;
+  const bool lift = M::kLifted && ((static_cast<unsigned>(t.columns) >> M::kLift) & 1u) != 0;
   if (!lift) {
     switch (k) {
       case 0: return 1;
