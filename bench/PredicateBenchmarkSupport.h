@@ -64,10 +64,11 @@ T Determinant(Predicate p, const double* c, const Make& make) {
 
 /// Checks every case's sign against the expected one (by default the exact
 /// one) first, outside the timed region, then times calls on cases in
-/// CaseOrder.
+/// CaseOrder, or with `inOrder` one case after the other, as a caller that
+/// walks its data would.
 template <class F>
 void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f,
-                 const std::vector<int>* expected = nullptr) {
+                 const std::vector<int>* expected = nullptr, bool inOrder = false) {
   const std::vector<int>& sign = expected != nullptr ? *expected : pool.sign;
   for (std::size_t i = 0; i < pool.count; ++i) {
     const int s = f(pool.Case(i));
@@ -78,8 +79,16 @@ void RunOverPool(benchmark::State& state, const std::string& name, const Pool& p
       return;
     }
   }
-  CaseOrder order(pool.count);
-  for (auto _ : state) benchmark::DoNotOptimize(f(pool.Case(order.Next())));
+  if (inOrder) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(f(pool.Case(i)));
+      if (++i == pool.count) i = 0;
+    }
+  } else {
+    CaseOrder order(pool.count);
+    for (auto _ : state) benchmark::DoNotOptimize(f(pool.Case(order.Next())));
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

@@ -297,26 +297,32 @@ void RegisterThreads(const std::string& kind, SignFunction f) {
 // filtered one (Plain) on the ordinary pools, and against the plain exact
 // call (PlainExact, which also finds the zero) on the pools of ties, where
 // the plain filtered call is timed too. Every perturbed sign is checked
-// against the perturbed determinant's definition first.
+// against the perturbed determinant's definition first. The cases come in
+// CaseOrder; perturbed-inorder/ repeats the random and tie pools one case
+// after the other.
 void RegisterPerturbed() {
-  for (const Predicate p : kPredicates) {
-    for (const InputSet s : {InputSet::kRandom, InputSet::kNearDegenerate, InputSet::kHard, InputSet::kTies,
-                             InputSet::kDeepTies}) {
-      const std::string group = "perturbed/" + Name(p) + "/" + Name(s) + "/";
-      const bool ties = s == InputSet::kTies || s == InputSet::kDeepTies;
-      const auto plain = [group, p, s](const std::string& implementation, SignFunction f) {
-        const std::string name = group + implementation;
-        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f](benchmark::State& state) {
-          RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); });
+  for (const bool inOrder : {false, true}) {
+    for (const Predicate p : kPredicates) {
+      for (const InputSet s : {InputSet::kRandom, InputSet::kNearDegenerate, InputSet::kHard, InputSet::kTies,
+                               InputSet::kDeepTies}) {
+        const bool ties = s == InputSet::kTies || s == InputSet::kDeepTies;
+        if (inOrder && s != InputSet::kRandom && !ties) continue;
+        const std::string group =
+            std::string(inOrder ? "perturbed-inorder/" : "perturbed/") + Name(p) + "/" + Name(s) + "/";
+        const auto plain = [group, p, s, inOrder](const std::string& implementation, SignFunction f) {
+          const std::string name = group + implementation;
+          benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f, inOrder](benchmark::State& state) {
+            RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); }, nullptr, inOrder);
+          });
+        };
+        plain("Plain", OursFiltered);
+        if (ties) plain("PlainExact", OursExact);
+        const std::string name = group + "OursPerturbed";
+        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, inOrder](benchmark::State& state) {
+          RunOverPool(state, name, GetPool(p, s), [p](const double* c) { return OursPerturbed(p, c); },
+                      &GetPerturbedSigns(p, s), inOrder);
         });
-      };
-      plain("Plain", OursFiltered);
-      if (ties) plain("PlainExact", OursExact);
-      const std::string name = group + "OursPerturbed";
-      benchmark::RegisterBenchmark(name.c_str(), [name, p, s](benchmark::State& state) {
-        RunOverPool(state, name, GetPool(p, s), [p](const double* c) { return OursPerturbed(p, c); },
-                    &GetPerturbedSigns(p, s));
-      });
+      }
     }
   }
 }

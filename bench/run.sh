@@ -31,6 +31,9 @@ for predicate in orient2d orient3d incircle insphere; do  # perturbed against pl
   for inputs in random near hard ties deepties; do
     run qelexp_bench_predicates "^perturbed/$predicate/$inputs/" "perturbed-$predicate-$inputs"
   done
+  for inputs in random ties deepties; do
+    run qelexp_bench_predicates "^perturbed-inorder/$predicate/$inputs/" "perturbed-inorder-$predicate-$inputs"
+  done
 done
 for kind in filtered exact; do
   for predicate in orient2d incircle; do
