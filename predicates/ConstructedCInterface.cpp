@@ -3,8 +3,10 @@
 // status before it could reach a C caller.
 #include "qelexp_predicates.h"
 
+#include "CStatus.h"
 #include "ConstructedStages.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -52,15 +54,55 @@ int Construct(Point* out, int kind, std::size_t count, Copy copy) noexcept {
 bool Valid(const qelexp_point2* p) { return Constructed::KindsOf<2>::Valid(p->kind); }
 bool Valid(const qelexp_point3* p) { return Constructed::KindsOf<3>::Valid(p->kind); }
 
-template <class P, bool kExact, class Point, class... Points>
-int Evaluate(const Point* a, const Points*... rest) noexcept {
-  if (!Valid(a) || (!Valid(rest) || ...)) return QELEXP_INVALID_ARGUMENT;
-  const Constructed::Points<P> p[] = {a, rest...};
-  try {
-    return kExact ? Constructed::ExactOnlySign<P>(p) : Constructed::Sign<P>(p);
-  } catch (...) {
-    return QELEXP_NO_MEMORY;
+// The doubles a valid point's kind uses.
+template <int kDimension, unsigned kDense = 0>
+int InputsOf(unsigned kind) {
+  if constexpr (kDense < Constructed::KindsOf<kDimension>::kCount) {
+    if (Constructed::KindsOf<kDimension>::Dense(kind) == kDense) return Constructed::KindAt<kDimension, kDense>::kDoubles;
+    return InputsOf<kDimension, kDense + 1>(kind);
+  } else {
+    return 0;
   }
+}
+
+// A struct written by hand may hold what no construction accepts; the
+// predicates would read a NaN's bits as a number and give a sign of it.
+template <class Point>
+int Status(const Point* p) {
+  if (!Valid(p)) return QELEXP_INVALID_ARGUMENT;
+  const int n = InputsOf<Dimension(static_cast<const Point*>(nullptr))>(static_cast<unsigned>(p->kind));
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(p->coordinates[i])) return QELEXP_NONFINITE;
+  }
+  return QELEXP_OK;
+}
+
+// The status of the first bad point, or of the evaluation; the answer alone
+// in *sign, 0 without one. Only the arena's exceptions leave the stages;
+// anything else would be a fault of ours, and it ends as "no memory" rather
+// than as a sign.
+template <class P, bool kExact, class Point, class... Points>
+int Checked(int* sign, const Point* a, const Points*... rest) noexcept {
+  int s = 0;
+  int status = Status(a);
+  ((status = status == QELEXP_OK ? Status(rest) : status), ...);
+  if (status == QELEXP_OK) {
+    const Constructed::Points<P> p[] = {a, rest...};
+    try {
+      s = kExact ? Constructed::ExactOnlySign<P>(p) : Constructed::Sign<P>(p);
+    } catch (...) {
+      status = QELEXP_NO_MEMORY;
+    }
+  }
+  if (sign != nullptr) *sign = s;
+  return status;
+}
+
+template <class P, bool kExact, class... Points>
+int Unchecked(const char* function, const Points*... points) noexcept {
+  int s = 0;
+  if (Checked<P, kExact>(&s, points...) == QELEXP_NO_MEMORY) QELExpPredicates::Detail::AbortWithoutMemory(function);
+  return s;
 }
 
 void Copy(double* out, const double* const* points, int count, int dimension) {
@@ -142,20 +184,26 @@ int qelexp_point3_barycentric(qelexp_point3* out, const double* a, const double*
   });
 }
 
-// The predicates, filtered and exact: one line each.
-#define QELEXP_C_PREDICATE3(name, P, Point)                                                   \
-  int qelexp_##name##_points(const Point* pa, const Point* pb, const Point* pc) {           \
-    return Evaluate<Constructed::P, false>(pa, pb, pc);                                     \
-  }                                                                                          \
-  int qelexp_##name##_points_exact(const Point* pa, const Point* pb, const Point* pc) {     \
-    return Evaluate<Constructed::P, true>(pa, pb, pc);                                      \
+// The predicates: filtered, exact and checked, one line each.
+#define QELEXP_C_PREDICATE3(name, P, Point)                                                        \
+  int qelexp_##name##_points(const Point* pa, const Point* pb, const Point* pc) {                \
+    return Unchecked<Constructed::P, false>("qelexp_" #name "_points", pa, pb, pc);              \
+  }                                                                                               \
+  int qelexp_##name##_points_exact(const Point* pa, const Point* pb, const Point* pc) {          \
+    return Unchecked<Constructed::P, true>("qelexp_" #name "_points_exact", pa, pb, pc);         \
+  }                                                                                               \
+  int qelexp_##name##_points_checked(const Point* pa, const Point* pb, const Point* pc, int* sign) { \
+    return Checked<Constructed::P, false>(sign, pa, pb, pc);                                     \
   }
-#define QELEXP_C_PREDICATE2(name, P, Point)                                                   \
-  int qelexp_##name##_points(const Point* pa, const Point* pb) {                            \
-    return Evaluate<Constructed::P, false>(pa, pb);                                         \
-  }                                                                                          \
-  int qelexp_##name##_points_exact(const Point* pa, const Point* pb) {                      \
-    return Evaluate<Constructed::P, true>(pa, pb);                                          \
+#define QELEXP_C_PREDICATE2(name, P, Point)                                            \
+  int qelexp_##name##_points(const Point* pa, const Point* pb) {                     \
+    return Unchecked<Constructed::P, false>("qelexp_" #name "_points", pa, pb);      \
+  }                                                                                   \
+  int qelexp_##name##_points_exact(const Point* pa, const Point* pb) {               \
+    return Unchecked<Constructed::P, true>("qelexp_" #name "_points_exact", pa, pb); \
+  }                                                                                   \
+  int qelexp_##name##_points_checked(const Point* pa, const Point* pb, int* sign) {  \
+    return Checked<Constructed::P, false>(sign, pa, pb);                             \
   }
 
 QELEXP_C_PREDICATE3(orient2d, Orient2dPredicate, qelexp_point2)
@@ -175,48 +223,86 @@ QELEXP_C_PREDICATE2(compare_z3, CompareZ3Predicate, qelexp_point3)
 
 int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                            const qelexp_point3* pd) {
-  return Evaluate<Constructed::Orient3dPredicate, false>(pa, pb, pc, pd);
+  return Unchecked<Constructed::Orient3dPredicate, false>("qelexp_orient3d_points", pa, pb, pc, pd);
 }
 int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                                  const qelexp_point3* pd) {
-  return Evaluate<Constructed::Orient3dPredicate, true>(pa, pb, pc, pd);
+  return Unchecked<Constructed::Orient3dPredicate, true>("qelexp_orient3d_points_exact", pa, pb, pc, pd);
+}
+int qelexp_orient3d_points_checked(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
+                                   const qelexp_point3* pd, int* sign) {
+  return Checked<Constructed::Orient3dPredicate, false>(sign, pa, pb, pc, pd);
 }
 int qelexp_incircle_points(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc,
                            const qelexp_point2* pd) {
-  return Evaluate<Constructed::InCirclePredicate, false>(pa, pb, pc, pd);
+  return Unchecked<Constructed::InCirclePredicate, false>("qelexp_incircle_points", pa, pb, pc, pd);
 }
 int qelexp_incircle_points_exact(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc,
                                  const qelexp_point2* pd) {
-  return Evaluate<Constructed::InCirclePredicate, true>(pa, pb, pc, pd);
+  return Unchecked<Constructed::InCirclePredicate, true>("qelexp_incircle_points_exact", pa, pb, pc, pd);
+}
+int qelexp_incircle_points_checked(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc,
+                                   const qelexp_point2* pd, int* sign) {
+  return Checked<Constructed::InCirclePredicate, false>(sign, pa, pb, pc, pd);
 }
 int qelexp_insphere_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                            const qelexp_point3* pd, const qelexp_point3* pe) {
-  return Evaluate<Constructed::InSpherePredicate, false>(pa, pb, pc, pd, pe);
+  return Unchecked<Constructed::InSpherePredicate, false>("qelexp_insphere_points", pa, pb, pc, pd, pe);
 }
 int qelexp_insphere_points_exact(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                                  const qelexp_point3* pd, const qelexp_point3* pe) {
-  return Evaluate<Constructed::InSpherePredicate, true>(pa, pb, pc, pd, pe);
+  return Unchecked<Constructed::InSpherePredicate, true>("qelexp_insphere_points_exact", pa, pb, pc, pd, pe);
+}
+int qelexp_insphere_points_checked(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
+                                   const qelexp_point3* pd, const qelexp_point3* pe, int* sign) {
+  return Checked<Constructed::InSpherePredicate, false>(sign, pa, pb, pc, pd, pe);
 }
 
 // Lexicographic order and coincidence: the comparisons one axis after the
-// other, a status ending the chain.
-int qelexp_compare_lexicographic2_points(const qelexp_point2* pa, const qelexp_point2* pb) {
-  const int x = qelexp_compare_x2_points(pa, pb);
-  return x != 0 ? x : qelexp_compare_y2_points(pa, pb);
+// other, the first status ending the chain.
+int qelexp_compare_lexicographic2_points_checked(const qelexp_point2* pa, const qelexp_point2* pb, int* sign) {
+  int s = 0;
+  int status = qelexp_compare_x2_points_checked(pa, pb, &s);
+  if (status == QELEXP_OK && s == 0) status = qelexp_compare_y2_points_checked(pa, pb, &s);
+  if (sign != nullptr) *sign = status == QELEXP_OK ? s : 0;
+  return status;
 }
-int qelexp_compare_lexicographic3_points(const qelexp_point3* pa, const qelexp_point3* pb) {
-  const int x = qelexp_compare_x3_points(pa, pb);
-  if (x != 0) return x;
-  const int y = qelexp_compare_y3_points(pa, pb);
-  return y != 0 ? y : qelexp_compare_z3_points(pa, pb);
+int qelexp_compare_lexicographic3_points_checked(const qelexp_point3* pa, const qelexp_point3* pb, int* sign) {
+  int s = 0;
+  int status = qelexp_compare_x3_points_checked(pa, pb, &s);
+  if (status == QELEXP_OK && s == 0) status = qelexp_compare_y3_points_checked(pa, pb, &s);
+  if (status == QELEXP_OK && s == 0) status = qelexp_compare_z3_points_checked(pa, pb, &s);
+  if (sign != nullptr) *sign = status == QELEXP_OK ? s : 0;
+  return status;
 }
-int qelexp_coincident2_points(const qelexp_point2* pa, const qelexp_point2* pb) {
-  const int s = qelexp_compare_lexicographic2_points(pa, pb);
-  return s == -1 || s == 1 ? 0 : (s == 0 ? 1 : s);
+int qelexp_coincident2_points_checked(const qelexp_point2* pa, const qelexp_point2* pb, int* sign) {
+  int s = 0;
+  const int status = qelexp_compare_lexicographic2_points_checked(pa, pb, &s);
+  if (sign != nullptr) *sign = status == QELEXP_OK && s == 0;
+  return status;
 }
-int qelexp_coincident3_points(const qelexp_point3* pa, const qelexp_point3* pb) {
-  const int s = qelexp_compare_lexicographic3_points(pa, pb);
-  return s == -1 || s == 1 ? 0 : (s == 0 ? 1 : s);
+int qelexp_coincident3_points_checked(const qelexp_point3* pa, const qelexp_point3* pb, int* sign) {
+  int s = 0;
+  const int status = qelexp_compare_lexicographic3_points_checked(pa, pb, &s);
+  if (sign != nullptr) *sign = status == QELEXP_OK && s == 0;
+  return status;
 }
+
+// Without a status: the answer, 0 for a bad point, an abort without memory.
+#define QELEXP_C_UNCHECKED2(name, Point)                                                                 \
+  int qelexp_##name##_points(const Point* pa, const Point* pb) {                                      \
+    int s = 0;                                                                                         \
+    if (qelexp_##name##_points_checked(pa, pb, &s) == QELEXP_NO_MEMORY) {                              \
+      QELExpPredicates::Detail::AbortWithoutMemory("qelexp_" #name "_points");                         \
+    }                                                                                                  \
+    return s;                                                                                          \
+  }
+
+QELEXP_C_UNCHECKED2(compare_lexicographic2, qelexp_point2)
+QELEXP_C_UNCHECKED2(compare_lexicographic3, qelexp_point3)
+QELEXP_C_UNCHECKED2(coincident2, qelexp_point2)
+QELEXP_C_UNCHECKED2(coincident3, qelexp_point3)
+
+#undef QELEXP_C_UNCHECKED2
 
 }  // extern "C"
