@@ -6,8 +6,9 @@
 #include "CStatus.h"
 #include "ConstructedStages.h"
 
-#include <cmath>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -66,13 +67,17 @@ int InputsOf(unsigned kind) {
 }
 
 // A struct written by hand may hold what no construction accepts; the
-// predicates would read a NaN's bits as a number and give a sign of it.
+// predicates would read a NaN's bits as a number and give a sign of it. On
+// the bits, not with a floating-point comparison, which would trap on a
+// subnormal input where the caller has unmasked the denormal-operand
+// exception.
 template <class Point>
 int Status(const Point* p) {
   if (!Valid(p)) return QELEXP_INVALID_ARGUMENT;
   const int n = InputsOf<Dimension(static_cast<const Point*>(nullptr))>(static_cast<unsigned>(p->kind));
+  constexpr std::uint64_t kExponent = 0x7FF0000000000000u;
   for (int i = 0; i < n; ++i) {
-    if (!std::isfinite(p->coordinates[i])) return QELEXP_NONFINITE;
+    if ((std::bit_cast<std::uint64_t>(p->coordinates[i]) & kExponent) == kExponent) return QELEXP_NONFINITE;
   }
   return QELEXP_OK;
 }
@@ -182,6 +187,32 @@ int qelexp_point3_barycentric(qelexp_point3* out, const double* a, const double*
     coordinates[10] = wb;
     coordinates[11] = wc;
   });
+}
+
+int qelexp_point2_rounded(const qelexp_point2* p, double* out) {
+  const int status = Status(p);
+  if (status != QELEXP_OK) return status;
+  double rounded[2];
+  try {
+    Constructed::Rounded<2>(*p, rounded);
+  } catch (...) {
+    return QELEXP_NO_MEMORY;
+  }
+  std::memcpy(out, rounded, sizeof rounded);
+  return QELEXP_OK;
+}
+
+int qelexp_point3_rounded(const qelexp_point3* p, double* out) {
+  const int status = Status(p);
+  if (status != QELEXP_OK) return status;
+  double rounded[3];
+  try {
+    Constructed::Rounded<3>(*p, rounded);
+  } catch (...) {
+    return QELEXP_NO_MEMORY;
+  }
+  std::memcpy(out, rounded, sizeof rounded);
+  return QELEXP_OK;
 }
 
 // The predicates: filtered, exact and checked, one line each.

@@ -40,19 +40,6 @@ namespace Constructed {
 // turn its entries into one number type, T, on which the predicate's
 // polynomial runs once for every mix of kinds.
 
-template <class T, int kDimension>
-struct UniformRowOf;
-template <class T>
-struct UniformRowOf<T, 2> {
-  using Type = Row2<T, T, T>;
-};
-template <class T>
-struct UniformRowOf<T, 3> {
-  using Type = Row3<T, T, T, T>;
-};
-template <class T, int kDimension>
-using UniformRow = typename UniformRowOf<T, kDimension>::Type;
-
 template <class T, class R>
 UniformRow<T, 2> ToUniformRow(R r, std::integral_constant<int, 2>) {
   return {T(std::move(r.x)), T(std::move(r.y)), T(std::move(r.w))};

@@ -488,6 +488,19 @@ class Approximate {
     return x;
   }
 
+  long double Value() const { return value_; }
+
+  /// A bound on the error of Value(), or -1 where the derivation above does
+  /// not give one: a non-zero leaf below this degree's threshold (`smallest`
+  /// the smallest non-zero leaf), or counts beyond its range.
+  long double ErrorBound(long double smallest) const {
+    if (tag_ != kNumber || degree_ == 0) return 0;
+    if (roundings_ >= (1 << 30) || products_ >= (1L << 50) || degree_ > 90) return -1;
+    if (smallest < std::ldexp(1.0L, -(16000 / degree_))) return -1;
+    const long double bound = (roundings_ + 1) * kExtendedEps * permanent_;
+    return bound <= LDBL_MAX ? bound : -1;
+  }
+
   /// The sign the derivation above certifies, or kUndecided; `smallest` is
   /// the smallest non-zero leaf, or 0 when no leaf needs the check.
   int Decide(long double smallest) const {
@@ -548,6 +561,11 @@ class Exact {
     if (tag_ == kNumber) return static_cast<int>(number_.Sign());
     return tag_ == kOne ? 1 : 0;
   }
+  /// The value as a dyadic number, also for the tags.
+  Ring ToRing() const {
+    if (tag_ == kNumber) return number_;
+    return Ring(tag_ == kOne ? 1.0 : 0.0);
+  }
 
   // Forwarding: a temporary operand returned as the result moves its digits.
   template <class X, class Y>
@@ -582,12 +600,6 @@ class Exact {
 
  private:
   enum Tag : unsigned char { kZero, kOne, kNumber };
-
-  /// The value as a dyadic number, also for the tags.
-  Ring ToRing() const {
-    if (tag_ == kNumber) return number_;
-    return Ring(tag_ == kOne ? 1.0 : 0.0);
-  }
 
   Tag tag_;
   Ring number_;

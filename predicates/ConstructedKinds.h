@@ -105,6 +105,20 @@ struct Row3 {
   W w;
 };
 
+/// A row whose entries all have one type.
+template <class T, int kDimension>
+struct UniformRowOf;
+template <class T>
+struct UniformRowOf<T, 2> {
+  using Type = Row2<T, T, T>;
+};
+template <class T>
+struct UniformRowOf<T, 3> {
+  using Type = Row3<T, T, T, T>;
+};
+template <class T, int kDimension>
+using UniformRow = typename UniformRowOf<T, kDimension>::Type;
+
 template <class T>
 struct Vector3 {
   T x, y, z;

@@ -10,7 +10,10 @@
 
 #include <QELExpArenaGuard.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -163,6 +166,203 @@ void Construct(int dimension, unsigned kind, double* coordinates, double* kept) 
   }
 }
 
+// --- coordinates -------------------------------------------------------------------
+//
+// A coordinate of a constructed point is x = a + X / W, a its anchor's
+// coordinate and (X, W) its row, W > 0. Its nearest double comes from the
+// extended stage where that decides it, and otherwise from the exact row: an
+// estimate from the leading words of X and W, then exact comparisons of X
+// with W times the midpoints between neighbouring doubles, which settle the
+// rounding whatever the estimate's error.
+
+namespace {
+
+/// a / b from the leading words of each: good to about 30 bits, since the
+/// leading word may hold a single one.
+double EstimatedRatio(const Ring& a, const Ring& b) {
+  if (a.IsZero()) return 0.0;
+  double ma, mb;
+  int ea, eb;
+  a.ConvertToDouble(ma, ea);
+  b.ConvertToDouble(mb, eb);
+  const long scale = static_cast<long>(ea) - eb;
+  return std::ldexp(ma / mb, static_cast<int>(std::clamp(scale, -4000L, 4000L)));
+}
+
+/// The double nearest to the value X / W (W > 0), ties to even, infinities
+/// beyond the range.
+double NearestQuotient(const Ring& xNumerator, const Ring& w) {
+  if (xNumerator.IsZero()) return 0.0;
+  const bool negative = xNumerator.IsNegative();
+  Ring x = xNumerator;
+  if (negative) x.FlipSign();
+  // The estimate, then one correction by the exact remainder X - d W, whose
+  // own estimate's error is then a part in 2^30 of a part in 2^30: within an
+  // ulp of the quotient, so that the comparisons below take a step or two.
+  double d = EstimatedRatio(x, w);
+  if (std::isfinite(d) && d > 0.0) d += EstimatedRatio(x - Ring(d) * w, w);
+  const Ring half(0.5);
+  // The midpoint between d and its neighbour towards +infinity (for DBL_MAX,
+  // where the range ends: values from there on round to infinity), and the
+  // one towards 0 (never below 0: x > 0).
+  const auto above = [&](double v) {
+    if (v == DBL_MAX) return Ring(DBL_MAX) + Ring(0x1p970);
+    return (Ring(v) + Ring(std::nextafter(v, HUGE_VAL))) * half;
+  };
+  const auto below = [&](double v) { return (Ring(std::nextafter(v, 0.0)) + Ring(v)) * half; };
+  const auto evenMantissa = [](double v) { return (std::bit_cast<std::uint64_t>(v) & 1u) == 0; };
+  if (!std::isfinite(d)) d = DBL_MAX;
+  // Down while x lies below d's lower midpoint, up while above its upper one.
+  while (d > 0.0) {
+    const int c = x.compare(below(d) * w);
+    if (c > 0) break;
+    const double lower = std::nextafter(d, 0.0);
+    if (c == 0) {
+      d = evenMantissa(d) ? d : lower;
+      return negative ? -d : d;
+    }
+    d = lower;
+  }
+  while (true) {
+    const int c = x.compare(above(d) * w);
+    if (c < 0) break;
+    const double upper = d == DBL_MAX ? HUGE_VAL : std::nextafter(d, HUGE_VAL);
+    if (c == 0 && d != DBL_MAX) {
+      d = evenMantissa(d) ? d : upper;
+      break;
+    }
+    d = upper;
+    if (d == HUGE_VAL) break;
+  }
+  return negative ? -d : d;
+}
+
+/// The exact row of a point relative to the origin 0, whatever its kind.
+template <int kDimension>
+UniformRow<Ring, kDimension> AbsoluteRow(const Stored<kDimension>& p) {
+  ExactLeaves leaf;
+  static constexpr double kOrigin[3] = {0, 0, 0};
+  const UniformRow<Exact, kDimension> row = RowAtRunTime<Exact, kDimension>(leaf, p, kOrigin, Place::kElsewhere);
+  if constexpr (kDimension == 2) {
+    return {row.x.ToRing(), row.y.ToRing(), row.w.ToRing()};
+  } else {
+    return {row.x.ToRing(), row.y.ToRing(), row.z.ToRing(), row.w.ToRing()};
+  }
+}
+
+#if QELEXP_PREDICATES_EXTENDED_STAGE
+/// The nearest double of a + X / W from the extended evaluation, or NaN when
+/// its error bound does not settle the rounding. X and W are the row
+/// entries relative to the anchor, with their counts.
+inline double ExtendedNearest(double a, const Approximate& x, const Approximate& w, long double smallest) {
+  const long double ex = x.ErrorBound(smallest), ew = w.ErrorBound(smallest);
+  const long double xv = x.Value(), wv = w.Value();
+  if (!(ex >= 0) || !(ew >= 0) || !(wv - ew > 0)) return NAN;
+  const long double q = xv / wv;
+  // |q - X / W| <= (|xv| ew + wv ex) / (wv (wv - ew)) + |q| eps; the sum with
+  // a adds |a + q| eps; the factor covers the roundings of the bound itself.
+  constexpr long double kEps = 0x1p-64L;
+  const long double sum = a + q;
+  // |sum| 2^-62 more keeps the roundings of sum - bound and sum + bound
+  // outside the interval.
+  const long double bound =
+      ((std::fabs(xv) * ew + wv * ex) / (wv * (wv - ew)) + std::fabs(q) * kEps + std::fabs(sum) * kEps) *
+          (1 + 0x1p-56L) +
+      std::fabs(sum) * 0x1p-62L;
+  if (!(bound < std::fabs(sum) * 0x1p-60L + 0x1p-1080L)) return NAN;
+  const double lo = static_cast<double>(sum - bound), hi = static_cast<double>(sum + bound);
+  return lo == hi ? lo : NAN;
+}
+#endif
+
+template <int kDimension, unsigned kDense = 1>
+void RoundedOf(const Stored<kDimension>& p, double* out) {
+  if constexpr (kDense < KindsOf<kDimension>::kCount) {
+    if (KindsOf<kDimension>::Dense(static_cast<unsigned>(p.kind)) != kDense) {
+      RoundedOf<kDimension, kDense + 1>(p, out);
+      return;
+    }
+    using Kind = KindAt<kDimension, kDense>;
+    bool decided = false;
+#if QELEXP_PREDICATES_EXTENDED_STAGE
+    if (ExtendedStageAvailable()) {
+      ExtendedLeaves<true> leaf;
+      const UniformRow<Approximate, kDimension> row = ToUniformRow<Approximate>(
+          Kind::Row(leaf, p.coordinates), std::integral_constant<int, kDimension>{});
+      const Approximate* entries[3] = {&row.x, &row.y, nullptr};
+      if constexpr (kDimension == 3) entries[2] = &row.z;
+      decided = true;
+      for (int i = 0; i < kDimension && decided; ++i) {
+        out[i] = ExtendedNearest(p.coordinates[i], *entries[i], row.w, leaf.Smallest());
+        decided = !std::isnan(out[i]);
+      }
+    }
+#endif
+    if (!decided) {
+      const QELExpArenaGuard guard;
+      const UniformRow<Ring, kDimension> row = AbsoluteRow<kDimension>(p);
+      out[0] = NearestQuotient(row.x, row.w);
+      out[1] = NearestQuotient(row.y, row.w);
+      if constexpr (kDimension == 3) out[2] = NearestQuotient(row.z, row.w);
+    }
+  }
+}
+
+template <int kDimension>
+struct RoundedCall {
+  const Stored<kDimension>* point;
+  double* out;
+};
+
+template <int kDimension>
+int RoundedInDefaultEnvironment(const RoundedCall<kDimension>* call) {
+  if (call->point->kind == kExplicit) {
+    for (int i = 0; i < kDimension; ++i) call->out[i] = call->point->coordinates[i];
+  } else {
+    RoundedOf<kDimension>(*call->point, call->out);
+  }
+  return 0;
+}
+
+}  // namespace
+
+template <int kDimension>
+void Rounded(const Stored<kDimension>& p, double* out) {
+  const RoundedCall<kDimension> call{&p, out};
+  InAnyEnvironment<const RoundedCall<kDimension>*, RoundedInDefaultEnvironment<kDimension>>(&call);
+}
+
+namespace {
+
+// The leaves' test for an exact difference holds in the default environment
+// only.
+template <int kDimension>
+struct ExactCall {
+  const Stored<kDimension>* point;
+  UniformRow<Ring, kDimension>* out;
+};
+
+template <int kDimension>
+int ExactInDefaultEnvironment(const ExactCall<kDimension>* call) {
+  *call->out = AbsoluteRow<kDimension>(*call->point);
+  return 0;
+}
+
+}  // namespace
+
+template <int kDimension>
+UniformRow<Ring, kDimension> ExactCoordinates(const Stored<kDimension>& p) {
+  UniformRow<Ring, kDimension> row;
+  const ExactCall<kDimension> call{&p, &row};
+  InAnyEnvironment<const ExactCall<kDimension>*, ExactInDefaultEnvironment<kDimension>>(&call);
+  return row;
+}
+
+template void Rounded<2>(const Stored<2>&, double*);
+template void Rounded<3>(const Stored<3>&, double*);
+template UniformRow<Ring, 2> ExactCoordinates<2>(const Stored<2>&);
+template UniformRow<Ring, 3> ExactCoordinates<3>(const Stored<3>&);
+
 }  // namespace QELExpPredicates::Detail::Constructed
 
 namespace QELExpPredicates {
@@ -287,6 +487,30 @@ Point3 Point3::Barycentric(const double* a, const double* b, const double* c, do
   point.data_.coordinates[11] = wc;
   Constructed::Construct(3, Constructed::kBarycentric, point.data_.coordinates, point.data_.kept);
   return point;
+}
+
+// --- coordinates -------------------------------------------------------------------
+
+std::array<double, 2> Point2::Rounded() const {
+  std::array<double, 2> out{};
+  Constructed::Rounded<2>(data_, out.data());
+  return out;
+}
+
+std::array<double, 3> Point3::Rounded() const {
+  std::array<double, 3> out{};
+  Constructed::Rounded<3>(data_, out.data());
+  return out;
+}
+
+HomogeneousCoordinates2 Point2::ExactCoordinates() const {
+  auto row = Constructed::ExactCoordinates<2>(data_);
+  return {std::move(row.x), std::move(row.y), std::move(row.w)};
+}
+
+HomogeneousCoordinates3 Point3::ExactCoordinates() const {
+  auto row = Constructed::ExactCoordinates<3>(data_);
+  return {std::move(row.x), std::move(row.y), std::move(row.z), std::move(row.w)};
 }
 
 // --- predicates -------------------------------------------------------------------

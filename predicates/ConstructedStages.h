@@ -24,6 +24,16 @@ void CheckFinite(const double* p, int n);
 /// exceptions; both arrays are then unspecified.
 void Construct(int dimension, unsigned kind, double* coordinates, double* kept);
 
+/// The point's coordinates, each the double nearest to its exact value
+/// (ties to even, infinities beyond the range), into out; and its exact
+/// homogeneous coordinates relative to the origin 0, W > 0. Only the arena's
+/// exceptions leave them; the second takes no reference of its own, and the
+/// caller keeps one for as long as it keeps the numbers.
+template <int kDimension>
+void Rounded(const Stored<kDimension>& p, double* out);
+template <int kDimension>
+UniformRow<Ring, kDimension> ExactCoordinates(const Stored<kDimension>& p);
+
 /// The points of one query of predicate P, one pointer an argument.
 template <class P>
 using Points = const Stored<P::kDimension>*;

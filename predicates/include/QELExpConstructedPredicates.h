@@ -60,14 +60,29 @@
 #error "QELExpConstructedPredicates.h needs C++20 or later: compile with -std=c++20; C code uses qelexp_predicates.h"
 #endif
 
+#include "QELExpFloatRingExtensionTS.h"
 #include "QELExpPredicates.h"
 #include "qelexp_predicates.h"
+
+#include <array>
 
 namespace QELExpPredicates {
 
 namespace Detail::Constructed {
 struct PointAccess;
 }  // namespace Detail::Constructed
+
+/// A point exactly, in homogeneous coordinates: (x / w, y / w[, z / w]), w > 0,
+/// each a dyadic number of the library. Its digits lie in the calling
+/// thread's arena: hold a reference (QELExpArenaGuard) for as long as the
+/// numbers live. Exact text of them comes from the text component
+/// (QELExpToDecimalString of each part).
+struct HomogeneousCoordinates2 {
+  QELExpFloatRingExtensionTS x, y, w;
+};
+struct HomogeneousCoordinates3 {
+  QELExpFloatRingExtensionTS x, y, z, w;
+};
 
 /// A point of the plane: two doubles; the intersection of the line through a
 /// and b with the line through c and d; the point p + t (q - p) of the line
@@ -111,6 +126,15 @@ class Point2 {
   /// cx, cy, wa, wb, wc for a barycentric point. The doubles past those are
   /// unspecified.
   const double* Coordinates() const noexcept { return data_.coordinates; }
+
+  /// x and y, each the double nearest to its exact value (ties to even),
+  /// +-infinity where that lies beyond the doubles' range: what to output or
+  /// draw. Decided in extended precision where its error bound settles the
+  /// rounding, exactly otherwise; may throw the arena's std::bad_alloc.
+  QELEXP_PREDICATES_CXX_API std::array<double, 2> Rounded() const;
+  /// The exact point (see HomogeneousCoordinates2 for the arena); may throw
+  /// std::bad_alloc.
+  QELEXP_PREDICATES_CXX_API HomogeneousCoordinates2 ExactCoordinates() const;
 
  private:
   friend struct Detail::Constructed::PointAccess;
@@ -176,6 +200,12 @@ class Point3 {
   /// three-plane point; p, q, t (7) for a point of a line; a, b, c, wa, wb, wc
   /// (12) for a barycentric point. The doubles past those are unspecified.
   const double* Coordinates() const noexcept { return data_.coordinates; }
+
+  /// x, y and z, each the double nearest to its exact value, as
+  /// Point2::Rounded.
+  QELEXP_PREDICATES_CXX_API std::array<double, 3> Rounded() const;
+  /// The exact point; may throw std::bad_alloc.
+  QELEXP_PREDICATES_CXX_API HomogeneousCoordinates3 ExactCoordinates() const;
 
  private:
   friend struct Detail::Constructed::PointAccess;

@@ -246,6 +246,13 @@ QELEXP_PREDICATES_C_API int qelexp_point3_on_line(qelexp_point3* out, const doub
 QELEXP_PREDICATES_C_API int qelexp_point3_barycentric(qelexp_point3* out, const double* a, const double* b,
                                                       const double* c, double wa, double wb, double wc);
 
+/* The point's coordinates (2 or 3 doubles into out), each the double nearest
+ * to its exact value, ties to even, +-infinity beyond the doubles' range:
+ * QELEXP_OK, or QELEXP_INVALID_ARGUMENT or QELEXP_NONFINITE for a struct
+ * changed by hand, or QELEXP_NO_MEMORY, and out is left as it was. */
+QELEXP_PREDICATES_C_API int qelexp_point2_rounded(const qelexp_point2* p, double* out);
+QELEXP_PREDICATES_C_API int qelexp_point3_rounded(const qelexp_point3* p, double* out);
+
 /* The predicates of QELExpConstructedPredicates.h with its conventions: -1, 0
  * or +1, and nothing else: 0 for a struct changed by hand whose kind no
  * construction of the point's dimension writes or whose inputs hold an

@@ -13,9 +13,12 @@
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
+#include <QELExpText.h>
+
 #include "ConstructedQueries.h"
 #include "PredicateCalls.h"
 #include "oracle/ConstructionOracle.h"
+#include "oracle/RoundingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -574,6 +577,112 @@ TEST_F(ConstructedPredicatesTest, EveryPredicateAtExtremeScalesAgreesWithGmp) {
   }
 }
 
+/// A dyadic number's exact value, read from its hexadecimal text
+/// ("-0x1.8p-3"): the public road, independent of the library's words.
+Rational ValueOf(const QELExpFloatRingExtensionTS& x) {
+  const std::string text = QELExpToHexString(x);
+  const bool negative = text[0] == '-';
+  const std::size_t start = text.find("0x") + 2, p = text.find('p');
+  std::string digits;
+  long exponent = std::stol(text.substr(p + 1));
+  for (std::size_t i = start; i < p; ++i) {
+    if (text[i] == '.') {
+      exponent -= 4 * static_cast<long>(p - i - 1);
+    } else {
+      digits += text[i];
+    }
+  }
+  Rational r(mpz_class(digits, 16));
+  r = RoundingOracle::Scaled(r, exponent);
+  return negative ? Rational(-r) : r;
+}
+
+TEST_F(ConstructedPredicatesTest, RoundedCoordinatesAreTheNearestDoublesAndExactOnesThePoint) {
+  // Random points of every kind; points exactly halfway between two doubles
+  // (ties to even) and a hair off; points far beyond the doubles' range, from
+  // nearly parallel lines of huge inputs.
+  // The fixture's reference keeps the numbers alive; each check lets go of
+  // what it piled up.
+  const auto check = [this](const Recipe& r) {
+    SCOPED_TRACE(Describe(r));
+    struct Refresh {
+      ArenaHold& hold;
+      ~Refresh() { hold.Refresh(); }
+    };
+    const std::vector<Rational> exact = *Exact(r);
+    std::array<double, 3> rounded{}, fromC{};
+    Rational w, coordinates[3];
+    const Refresh refresh{hold_};
+    if (r.dimension == 2) {
+      const Point2 p = Make2(r);
+      const std::array<double, 2> a = p.Rounded();
+      std::copy(a.begin(), a.end(), rounded.begin());
+      const QELExpPredicates::HomogeneousCoordinates2 h = p.ExactCoordinates();
+      w = ValueOf(h.w);
+      coordinates[0] = ValueOf(h.x);
+      coordinates[1] = ValueOf(h.y);
+      qelexp_point2 c;
+      ASSERT_EQ(MakeC(r, &c), 0);
+      EXPECT_EQ(qelexp_point2_rounded(&c, fromC.data()), QELEXP_OK);
+    } else {
+      const Point3 p = Make3(r);
+      const std::array<double, 3> a = p.Rounded();
+      std::copy(a.begin(), a.end(), rounded.begin());
+      const QELExpPredicates::HomogeneousCoordinates3 h = p.ExactCoordinates();
+      w = ValueOf(h.w);
+      coordinates[0] = ValueOf(h.x);
+      coordinates[1] = ValueOf(h.y);
+      coordinates[2] = ValueOf(h.z);
+      qelexp_point3 c;
+      ASSERT_EQ(MakeC(r, &c), 0);
+      EXPECT_EQ(qelexp_point3_rounded(&c, fromC.data()), QELEXP_OK);
+    }
+    EXPECT_GT(w, 0);
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      const double nearest = RoundingOracle::Nearest(exact[i]);
+      EXPECT_EQ(rounded[i], nearest) << "coordinate " << i;
+      EXPECT_EQ(fromC[i], nearest) << "coordinate " << i;
+      EXPECT_TRUE(coordinates[i] / w == exact[i]) << "coordinate " << i;
+    }
+  };
+  for (int dimension : {2, 3}) {
+    for (const unsigned kind : KindsOf(dimension)) {
+      for (int i = 0; i < 40; ++i) {
+        const Recipe r = Random(dimension, kind);
+        if (Exact(r)) check(r);
+      }
+    }
+    const std::size_t d = static_cast<std::size_t>(dimension);
+    for (int i = 0; i < 40; ++i) {
+      // Halfway between a and its neighbour, exactly and then off by a weight
+      // of 2^-70 on a far point.
+      Coordinates a = RandomPoint(dimension), b = a, far = RandomPoint(dimension, 10, 20);
+      for (std::size_t k = 0; k < d; ++k) b[k] = Nudge(a[k], 1);
+      check({dimension, kBarycentric, {a, b, far}, {1, 1, 0}});
+      check({dimension, kOnLine, {a, b}, {0.5}});
+      check({dimension, kBarycentric, {a, b, far}, {1, 1, Int(0, 1) ? 0x1p-70 : -0x1p-70}});
+    }
+    // Nearly parallel lines of huge inputs: coordinates past 2^1024 round to
+    // infinity.
+    for (int i = 0; i < 20; ++i) {
+      const double big = 0x1p1000;
+      const Coordinates p = RandomPoint(dimension, -big, big), q = RandomPoint(dimension, -big, big);
+      if (dimension == 2) {
+        Coordinates c = RandomPoint(2, -big, big), e{c[0] + (q[0] - p[0]), c[1] + (q[1] - p[1]), 0};
+        e[1] = Nudge(e[1], Int(1, 3));
+        const Recipe r{2, kIntersection, {p, q, c, e}};
+        if (Exact(r)) check(r);
+      } else {
+        const Coordinates s = RandomPoint(3, -big, big), t = RandomPoint(3, -big, big);
+        Coordinates e{p[0] + (s[0] - q[0]), p[1] + (s[1] - q[1]), p[2] + (s[2] - q[2])};
+        e[2] = Nudge(e[2], Int(1, 3));
+        const Recipe r{3, kLinePlane, {p, e, q, s, t}};
+        if (Exact(r)) check(r);
+      }
+    }
+  }
+}
+
 TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   QELExpPredicates::ResetStageCounts();
   const int n = 1000;
@@ -685,6 +794,8 @@ TEST_F(ConstructedPredicatesTest, EveryPredicateGivesTheSameAnswersInEveryFloati
         EXPECT_EQ(answers.exact, *oracle);
         EXPECT_EQ(answers.cFiltered, *oracle);
         EXPECT_EQ(answers.cExact, *oracle);
+        EXPECT_EQ(answers.cChecked, *oracle);
+        EXPECT_EQ(answers.cStatus, QELEXP_OK);
       }
     }
     hold_.Refresh();

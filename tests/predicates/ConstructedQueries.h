@@ -255,13 +255,17 @@ inline int Oracle(Predicate p, const std::vector<ExactPoint>& x) {
 }
 
 /// The answers of the C++ interface (filtered, exact path) and of the C one
-/// (the same two); where a predicate has no exact variant, its filtered call
+/// (the same two, and the answer of the form with a status, which must be
+/// QELEXP_OK); where a predicate has no exact variant, its filtered call
 /// stands in.
 struct Answers {
-  int filtered, exact, cFiltered, cExact;
+  int filtered, exact, cFiltered, cExact, cChecked = 0, cStatus = QELEXP_OK;
 };
 
-inline Answers Ask(Predicate p, const std::vector<Point2>& v, const std::vector<qelexp_point2>& c) {
+/// The answer and status of a C _checked function.
+
+
+inline Answers AskUnchecked(Predicate p, const std::vector<Point2>& v, const std::vector<qelexp_point2>& c) {
   using namespace QELExpPredicates;
   switch (p) {
     case Predicate::kOrient2d:
@@ -292,7 +296,7 @@ inline Answers Ask(Predicate p, const std::vector<Point2>& v, const std::vector<
   }
 }
 
-inline Answers Ask(Predicate p, const std::vector<Point3>& v, const std::vector<qelexp_point3>& c) {
+inline Answers AskUnchecked(Predicate p, const std::vector<Point3>& v, const std::vector<qelexp_point3>& c) {
   using namespace QELExpPredicates;
   switch (p) {
     case Predicate::kOrient3d:
@@ -334,6 +338,43 @@ inline Answers Ask(Predicate p, const std::vector<Point3>& v, const std::vector<
     }
     default: return {99, 99, 99, 99};
   }
+}
+
+inline int CheckedC(Predicate p, const std::vector<qelexp_point2>& c, int* s) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_points_checked(&c[0], &c[1], &c[2], s);
+    case Predicate::kInCircle: return qelexp_incircle_points_checked(&c[0], &c[1], &c[2], &c[3], s);
+    case Predicate::kDot2: return qelexp_dot_product2_points_checked(&c[0], &c[1], &c[2], s);
+    case Predicate::kCompareX2: return qelexp_compare_x2_points_checked(&c[0], &c[1], s);
+    case Predicate::kCompareY2: return qelexp_compare_y2_points_checked(&c[0], &c[1], s);
+    case Predicate::kLexicographic2: return qelexp_compare_lexicographic2_points_checked(&c[0], &c[1], s);
+    case Predicate::kCoincident2: return qelexp_coincident2_points_checked(&c[0], &c[1], s);
+    default: return 99;
+  }
+}
+
+inline int CheckedC(Predicate p, const std::vector<qelexp_point3>& c, int* s) {
+  switch (p) {
+    case Predicate::kOrient3d: return qelexp_orient3d_points_checked(&c[0], &c[1], &c[2], &c[3], s);
+    case Predicate::kInSphere: return qelexp_insphere_points_checked(&c[0], &c[1], &c[2], &c[3], &c[4], s);
+    case Predicate::kOrientXY: return qelexp_orient2d_xy_points_checked(&c[0], &c[1], &c[2], s);
+    case Predicate::kOrientYZ: return qelexp_orient2d_yz_points_checked(&c[0], &c[1], &c[2], s);
+    case Predicate::kOrientZX: return qelexp_orient2d_zx_points_checked(&c[0], &c[1], &c[2], s);
+    case Predicate::kDot3: return qelexp_dot_product3_points_checked(&c[0], &c[1], &c[2], s);
+    case Predicate::kCompareX3: return qelexp_compare_x3_points_checked(&c[0], &c[1], s);
+    case Predicate::kCompareY3: return qelexp_compare_y3_points_checked(&c[0], &c[1], s);
+    case Predicate::kCompareZ3: return qelexp_compare_z3_points_checked(&c[0], &c[1], s);
+    case Predicate::kLexicographic3: return qelexp_compare_lexicographic3_points_checked(&c[0], &c[1], s);
+    case Predicate::kCoincident3: return qelexp_coincident3_points_checked(&c[0], &c[1], s);
+    default: return 99;
+  }
+}
+
+template <class Point, class C>
+Answers Ask(Predicate p, const std::vector<Point>& v, const std::vector<C>& c) {
+  Answers a = AskUnchecked(p, v, c);
+  a.cStatus = CheckedC(p, c, &a.cChecked);
+  return a;
 }
 
 inline const Shape& ShapeOf(Predicate p) {
@@ -386,6 +427,8 @@ inline int ExpectAgreement(Predicate p, const std::vector<Recipe>& recipes) {
   EXPECT_EQ(answers.exact, *oracle);
   EXPECT_EQ(answers.cFiltered, *oracle);
   EXPECT_EQ(answers.cExact, *oracle);
+  EXPECT_EQ(answers.cChecked, *oracle);
+  EXPECT_EQ(answers.cStatus, QELEXP_OK);
   return *oracle;
 }
 
