@@ -114,6 +114,19 @@ void Copy(double* out, const double* const* points, int count, int dimension) {
   for (int i = 0; i < count; ++i) std::memcpy(out + i * dimension, points[i], static_cast<std::size_t>(dimension) * sizeof(double));
 }
 
+template <class Point>
+int CheckPoint(const Point* p) {
+  return Status(p);
+}
+
+template <class P, class Point>
+int BatchOf(const Point* points, std::size_t pointCount, const std::uint32_t* queries, std::size_t queryCount,
+            signed char* signs, unsigned char* statuses) noexcept {
+  if (queryCount == 0) return QELEXP_OK;
+  if (points == nullptr || queries == nullptr || signs == nullptr) return QELEXP_INVALID_ARGUMENT;
+  return Constructed::CBatch<P>({points, pointCount, queries, queryCount, signs, &CheckPoint<Point>}, statuses);
+}
+
 }  // namespace
 
 extern "C" {
@@ -251,6 +264,27 @@ QELEXP_C_PREDICATE2(compare_z3, CompareZ3Predicate, qelexp_point3)
 
 #undef QELEXP_C_PREDICATE3
 #undef QELEXP_C_PREDICATE2
+
+#define QELEXP_C_BATCH(name, P, Point)                                                                      \
+  int qelexp_##name##_points_batch(const Point* points, size_t point_count, const uint32_t* queries,      \
+                                   size_t query_count, signed char* signs, unsigned char* statuses) {     \
+    return BatchOf<Constructed::P>(points, point_count, queries, query_count, signs, statuses);           \
+  }
+QELEXP_C_BATCH(orient2d, Orient2dPredicate, qelexp_point2)
+QELEXP_C_BATCH(orient3d, Orient3dPredicate, qelexp_point3)
+QELEXP_C_BATCH(incircle, InCirclePredicate, qelexp_point2)
+QELEXP_C_BATCH(insphere, InSpherePredicate, qelexp_point3)
+QELEXP_C_BATCH(orient2d_xy, OrientXYPredicate, qelexp_point3)
+QELEXP_C_BATCH(orient2d_yz, OrientYZPredicate, qelexp_point3)
+QELEXP_C_BATCH(orient2d_zx, OrientZXPredicate, qelexp_point3)
+QELEXP_C_BATCH(dot_product2, Dot2Predicate, qelexp_point2)
+QELEXP_C_BATCH(dot_product3, Dot3Predicate, qelexp_point3)
+QELEXP_C_BATCH(compare_x2, CompareX2Predicate, qelexp_point2)
+QELEXP_C_BATCH(compare_y2, CompareY2Predicate, qelexp_point2)
+QELEXP_C_BATCH(compare_x3, CompareX3Predicate, qelexp_point3)
+QELEXP_C_BATCH(compare_y3, CompareY3Predicate, qelexp_point3)
+QELEXP_C_BATCH(compare_z3, CompareZ3Predicate, qelexp_point3)
+#undef QELEXP_C_BATCH
 
 int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                            const qelexp_point3* pd) {

@@ -21,9 +21,12 @@
 #include "Environment.h"
 
 #include <QELExpArenaGuard.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace QELExpPredicates::Detail {
@@ -293,6 +296,95 @@ int ExactInDefaultEnvironment(const Points<P>* p) {
   return ExactSign<P>(p);
 }
 
+// --- batches -------------------------------------------------------------------------
+
+/// Exact evaluations between two releases of a batch's arena reference: when
+/// the caller holds none, the words of a batch's exact paths are freed that
+/// often, and its memory stays bounded.
+constexpr unsigned long long kExactPerRefresh = 1024;
+
+/// Evaluates the batch's queries in order, `position` the one under
+/// evaluation. A query that names a point past the last one, or (with
+/// `check`) a point whose kind or inputs no construction gives, goes to
+/// `bad(query, status)`, which may throw or return to go on.
+template <class P, class Bad>
+[[gnu::noinline]] void RunBatch(const BatchArguments<P>& b, std::size_t& position, Bad bad) {
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  // Dropped on every exit, exceptions included, like a guard; a plain struct
+  // because the refresh below releases and takes it again.
+  struct Reference {
+    ~Reference() { QELExpSThreadAllocatorLifeCycle_Release(); }
+  } reference;
+  unsigned long long exactAtRefresh = tCounts.exact;
+  for (std::size_t q = 0; q < b.queryCount; ++q) {
+    position = q;
+    Points<P> p[P::kArity];
+    int status = QELEXP_OK;
+    for (int k = 0; k < P::kArity; ++k) {
+      const std::uint32_t index = b.queries[q * P::kArity + static_cast<std::size_t>(k)];
+      if (index >= b.pointCount) {
+        status = QELEXP_INVALID_ARGUMENT;
+        p[k] = b.points;
+      } else {
+        p[k] = b.points + index;
+        if (b.check && status == QELEXP_OK) status = b.check(p[k]);
+      }
+    }
+    if (status != QELEXP_OK) {
+      b.signs[q] = 0;
+      bad(q, status);
+      continue;
+    }
+    b.signs[q] = static_cast<signed char>(FilteredInDefaultEnvironment<P>(p));
+    if (tCounts.exact - exactAtRefresh >= kExactPerRefresh) {
+      exactAtRefresh = tCounts.exact;
+      QELExpSThreadAllocatorLifeCycle_Release();
+      QELExpSThreadAllocatorLifeCycle_AddRef();
+    }
+  }
+}
+
+template <class P, class Bad>
+void Batch(const BatchArguments<P>& b, std::size_t& position, Bad bad) {
+  if (InDefaultEnvironment()) {
+    RunBatch<P>(b, position, bad);
+    return;
+  }
+  const DefaultEnvironment environment;
+  RunBatch<P>(b, position, bad);
+}
+
+template <class P>
+void CxxBatch(const BatchArguments<P>& b) {
+  std::size_t position = 0;
+  Batch<P>(b, position, [](std::size_t q, int) {
+    throw std::out_of_range("QELExpPredicates: query " + std::to_string(q) + " names a point past the last one");
+  });
+}
+
+template <class P>
+int CBatch(const BatchArguments<P>& b, unsigned char* statuses) {
+  std::size_t position = 0;
+  int first = QELEXP_OK;
+  if (statuses != nullptr) {
+    for (std::size_t q = 0; q < b.queryCount; ++q) statuses[q] = QELEXP_OK;
+  }
+  try {
+    Batch<P>(b, position, [&](std::size_t q, int status) {
+      if (statuses != nullptr) statuses[q] = static_cast<unsigned char>(status);
+      if (first == QELEXP_OK) first = status;
+    });
+  } catch (...) {
+    // Only the arena's exceptions leave the stages: no memory from here on.
+    for (std::size_t q = position; q < b.queryCount; ++q) {
+      b.signs[q] = 0;
+      if (statuses != nullptr) statuses[q] = QELEXP_NO_MEMORY;
+    }
+    return first == QELEXP_OK ? QELEXP_NO_MEMORY : first;
+  }
+  return first;
+}
+
 // --- the floating-point environment ---------------------------------------------------
 
 // The evaluation in a non-default environment: switched to the default around
@@ -328,9 +420,11 @@ int ExactOnlySign(const Points<P>* p) {
 
 /// The public functions of one predicate, compiled in the file that includes
 /// this line.
-#define QELEXP_CONSTRUCTED_INSTANTIATE(P)     \
-  template int Sign<P>(const Points<P>*); \
-  template int ExactOnlySign<P>(const Points<P>*);
+#define QELEXP_CONSTRUCTED_INSTANTIATE(P)               \
+  template int Sign<P>(const Points<P>*);               \
+  template int ExactOnlySign<P>(const Points<P>*);      \
+  template void CxxBatch<P>(const BatchArguments<P>&);  \
+  template int CBatch<P>(const BatchArguments<P>&, unsigned char*);
 
 }  // namespace Constructed
 }  // namespace QELExpPredicates::Detail

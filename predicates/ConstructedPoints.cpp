@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace QELExpPredicates::Detail::Constructed {
 namespace {
@@ -583,5 +584,55 @@ int CompareYExact(const Point2& a, const Point2& b) { return ExactSignOf<C::Comp
 int CompareXExact(const Point3& a, const Point3& b) { return ExactSignOf<C::CompareX3Predicate>(a, b); }
 int CompareYExact(const Point3& a, const Point3& b) { return ExactSignOf<C::CompareY3Predicate>(a, b); }
 int CompareZExact(const Point3& a, const Point3& b) { return ExactSignOf<C::CompareZ3Predicate>(a, b); }
+
+// --- batches ------------------------------------------------------------------------
+
+namespace {
+
+static_assert(std::is_standard_layout_v<Point2> && sizeof(Point2) == sizeof(qelexp_point2));
+static_assert(std::is_standard_layout_v<Point3> && sizeof(Point3) == sizeof(qelexp_point3));
+
+// A point's only member is its C struct, at its address: an array of points
+// is an array of the structs.
+const qelexp_point2* Data(std::span<const Point2> points) {
+  return reinterpret_cast<const qelexp_point2*>(points.data());
+}
+const qelexp_point3* Data(std::span<const Point3> points) {
+  return reinterpret_cast<const qelexp_point3*>(points.data());
+}
+
+template <class P, class Point>
+void Batch(std::span<const Point> points, std::span<const std::uint32_t> queries, std::span<signed char> signs) {
+  if (queries.size() % static_cast<std::size_t>(P::kArity) != 0) {
+    throw std::invalid_argument("QELExpPredicates: the query array is not a whole number of queries");
+  }
+  if (signs.size() != queries.size() / static_cast<std::size_t>(P::kArity)) {
+    throw std::invalid_argument("QELExpPredicates: the sign array does not hold one sign per query");
+  }
+  Constructed::CxxBatch<P>({Data(points), points.size(), queries.data(), signs.size(), signs.data(), nullptr});
+}
+
+}  // namespace
+
+#define QELEXP_CONSTRUCTED_BATCH(Name, P, Point)                                                      \
+  void Name(std::span<const Point> points, std::span<const std::uint32_t> queries,                  \
+            std::span<signed char> signs) {                                                          \
+    Batch<C::P>(points, queries, signs);                                                             \
+  }
+QELEXP_CONSTRUCTED_BATCH(Orient2dBatch, Orient2dPredicate, Point2)
+QELEXP_CONSTRUCTED_BATCH(Orient3dBatch, Orient3dPredicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(InCircleBatch, InCirclePredicate, Point2)
+QELEXP_CONSTRUCTED_BATCH(InSphereBatch, InSpherePredicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(Orient2dXYBatch, OrientXYPredicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(Orient2dYZBatch, OrientYZPredicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(Orient2dZXBatch, OrientZXPredicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(DotProductSignBatch, Dot2Predicate, Point2)
+QELEXP_CONSTRUCTED_BATCH(DotProductSignBatch, Dot3Predicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(CompareXBatch, CompareX2Predicate, Point2)
+QELEXP_CONSTRUCTED_BATCH(CompareYBatch, CompareY2Predicate, Point2)
+QELEXP_CONSTRUCTED_BATCH(CompareXBatch, CompareX3Predicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(CompareYBatch, CompareY3Predicate, Point3)
+QELEXP_CONSTRUCTED_BATCH(CompareZBatch, CompareZ3Predicate, Point3)
+#undef QELEXP_CONSTRUCTED_BATCH
 
 }  // namespace QELExpPredicates

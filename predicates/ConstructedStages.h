@@ -45,9 +45,34 @@ int Sign(const Points<P>* points);
 template <class P>
 int ExactOnlySign(const Points<P>* points);
 
-#define QELEXP_CONSTRUCTED_DECLARE(P)           \
-  extern template int Sign<P>(const Points<P>*); \
-  extern template int ExactOnlySign<P>(const Points<P>*);
+/// A batch: queryCount queries of P::kArity point indices each into the
+/// pointCount points, one sign each into signs. With `check`, every point a
+/// query names is checked first (QELEXP_OK, or the status that keeps the
+/// query from its sign): the C interface's points may be written by hand.
+template <class P>
+struct BatchArguments {
+  Points<P> points;
+  std::size_t pointCount;
+  const std::uint32_t* queries;
+  std::size_t queryCount;
+  signed char* signs;
+  int (*check)(Points<P>);
+};
+
+/// The C++ batch throws std::out_of_range for a query that names a point
+/// past the last one (the signs before it set) and lets the arena's
+/// exceptions through; the C one writes a status a query into statuses
+/// (unless null) and returns the first that is not QELEXP_OK.
+template <class P>
+void CxxBatch(const BatchArguments<P>& batch);
+template <class P>
+int CBatch(const BatchArguments<P>& batch, unsigned char* statuses);
+
+#define QELEXP_CONSTRUCTED_DECLARE(P)                          \
+  extern template int Sign<P>(const Points<P>*);               \
+  extern template int ExactOnlySign<P>(const Points<P>*);      \
+  extern template void CxxBatch<P>(const BatchArguments<P>&);  \
+  extern template int CBatch<P>(const BatchArguments<P>&, unsigned char*);
 
 QELEXP_CONSTRUCTED_DECLARE(Orient2dPredicate)
 QELEXP_CONSTRUCTED_DECLARE(InCirclePredicate)

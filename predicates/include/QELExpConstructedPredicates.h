@@ -65,6 +65,8 @@
 #include "qelexp_predicates.h"
 
 #include <array>
+#include <cstdint>
+#include <span>
 
 namespace QELExpPredicates {
 
@@ -252,6 +254,37 @@ QELEXP_PREDICATES_CXX_API int CompareLexicographic(const Point3& a, const Point3
 /// Whether a and b are the same point, however each was constructed.
 QELEXP_PREDICATES_CXX_API bool Coincident(const Point2& a, const Point2& b);
 QELEXP_PREDICATES_CXX_API bool Coincident(const Point3& a, const Point3& b);
+
+/// Batches: many queries of one predicate over one array of points. queries
+/// holds the point indices of each query in the argument order of the single
+/// call; signs receives one sign per query, exactly the single call's
+/// result. A batch reads the floating-point environment once and holds one
+/// reference on the calling thread's arena for its whole length, freeing the
+/// words of its exact evaluations every 1024 of them when the caller holds
+/// none. Throws std::invalid_argument when the sizes do not match (queries
+/// not a multiple of the indices per query, signs not one per query) and
+/// std::out_of_range for an index past the last point, naming the query;
+/// the arena's std::bad_alloc passes through. When it throws, the signs of
+/// the queries before the offending one are set and the rest are
+/// unspecified.
+#define QELEXP_CONSTRUCTED_BATCH(Name, Point)                                                                   \
+  QELEXP_PREDICATES_CXX_API void Name(std::span<const Point> points, std::span<const std::uint32_t> queries, \
+                                      std::span<signed char> signs);
+QELEXP_CONSTRUCTED_BATCH(Orient2dBatch, Point2)
+QELEXP_CONSTRUCTED_BATCH(Orient3dBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(InCircleBatch, Point2)
+QELEXP_CONSTRUCTED_BATCH(InSphereBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(Orient2dXYBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(Orient2dYZBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(Orient2dZXBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(DotProductSignBatch, Point2)
+QELEXP_CONSTRUCTED_BATCH(DotProductSignBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(CompareXBatch, Point2)
+QELEXP_CONSTRUCTED_BATCH(CompareYBatch, Point2)
+QELEXP_CONSTRUCTED_BATCH(CompareXBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(CompareYBatch, Point3)
+QELEXP_CONSTRUCTED_BATCH(CompareZBatch, Point3)
+#undef QELEXP_CONSTRUCTED_BATCH
 
 /// The exact path alone, without the filters: the same results.
 QELEXP_PREDICATES_CXX_API int Orient2dExact(const Point2& a, const Point2& b, const Point2& c);

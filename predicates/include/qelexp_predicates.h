@@ -293,6 +293,38 @@ QELEXP_POINTS_PREDICATE2(compare_z3, qelexp_point3)
 #undef QELEXP_POINTS_PREDICATE3
 #undef QELEXP_POINTS_PREDICATE2
 
+/* Batches of these predicates, as the batches on doubles above: points holds
+ * point_count points, queries the point indices of each query in the
+ * argument order of the single function, signs one answer a query and
+ * statuses (unless null) one status a query: QELEXP_OK, or
+ * QELEXP_INVALID_ARGUMENT (an index past the last point, or a point whose
+ * kind no construction writes) or QELEXP_NONFINITE (an input written by hand
+ * is an infinity or a NaN) for that query alone, which does not stop the
+ * batch. Returns QELEXP_OK when every query has its answer, otherwise the
+ * status of the first that has none; when memory runs out, that query and all
+ * later ones get 0 and QELEXP_NO_MEMORY and the batch stops. A null points,
+ * queries or signs array with a non-zero query_count returns
+ * QELEXP_INVALID_ARGUMENT and writes nothing. */
+#define QELEXP_POINTS_BATCH(name, point)                                                                      \
+  QELEXP_PREDICATES_C_API int qelexp_##name##_points_batch(const point* points, size_t point_count,          \
+                                                           const uint32_t* queries, size_t query_count,      \
+                                                           signed char* signs, unsigned char* statuses);
+QELEXP_POINTS_BATCH(orient2d, qelexp_point2)
+QELEXP_POINTS_BATCH(orient3d, qelexp_point3)
+QELEXP_POINTS_BATCH(incircle, qelexp_point2)
+QELEXP_POINTS_BATCH(insphere, qelexp_point3)
+QELEXP_POINTS_BATCH(orient2d_xy, qelexp_point3)
+QELEXP_POINTS_BATCH(orient2d_yz, qelexp_point3)
+QELEXP_POINTS_BATCH(orient2d_zx, qelexp_point3)
+QELEXP_POINTS_BATCH(dot_product2, qelexp_point2)
+QELEXP_POINTS_BATCH(dot_product3, qelexp_point3)
+QELEXP_POINTS_BATCH(compare_x2, qelexp_point2)
+QELEXP_POINTS_BATCH(compare_y2, qelexp_point2)
+QELEXP_POINTS_BATCH(compare_x3, qelexp_point3)
+QELEXP_POINTS_BATCH(compare_y3, qelexp_point3)
+QELEXP_POINTS_BATCH(compare_z3, qelexp_point3)
+#undef QELEXP_POINTS_BATCH
+
 QELEXP_PREDICATES_C_API int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb,
                                                    const qelexp_point3* pc, const qelexp_point3* pd);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb,

@@ -683,6 +683,123 @@ TEST_F(ConstructedPredicatesTest, RoundedCoordinatesAreTheNearestDoublesAndExact
   }
 }
 
+TEST_F(ConstructedPredicatesTest, BatchesGiveTheSingleCallsAnswersAndReportBadQueriesAlone) {
+  // Points of every kind from a few degenerate configurations and random
+  // ones, queries over them at random (repeated points included); then a
+  // query past the last point and, for C, hand-made bad points.
+  for (const Shape& shape : kShapes) {
+    if (!HasBatch(shape.predicate)) continue;
+    SCOPED_TRACE(shape.name);
+    std::vector<Recipe> recipes;
+    for (int i = 0; i < 3; ++i) {
+      for (Recipe& r : g_.Degenerate(shape.predicate)) recipes.push_back(std::move(r));
+      for (Recipe& r : g_.RandomQuery(shape.dimension, shape.arity)) recipes.push_back(std::move(r));
+    }
+    std::vector<Recipe> kept;
+    for (Recipe& r : recipes) {
+      if (Exact(r)) kept.push_back(std::move(r));
+    }
+    std::vector<ExactPoint> exact;
+    for (const Recipe& r : kept) exact.push_back(*Exact(r));
+    const std::size_t arity = static_cast<std::size_t>(shape.arity), n = 60;
+    std::vector<std::uint32_t> queries;
+    std::vector<int> expected;
+    for (std::size_t q = 0; q < n; ++q) {
+      std::vector<ExactPoint> x;
+      // Every tenth query one of the degenerate configurations in order.
+      const std::size_t base = static_cast<std::size_t>(Int(0, 2)) * 2 * arity;
+      for (std::size_t k = 0; k < arity; ++k) {
+        const std::uint32_t i = q % 10 == 0 && base + k < kept.size()
+                                    ? static_cast<std::uint32_t>(base + k)
+                                    : static_cast<std::uint32_t>(Int(0, static_cast<int>(kept.size()) - 1));
+        queries.push_back(i);
+        x.push_back(exact[i]);
+      }
+      expected.push_back(Oracle(shape.predicate, x));
+    }
+    std::vector<signed char> signs(n, 99), cSigns(n, 99);
+    std::vector<unsigned char> statuses(n, 99);
+    if (shape.dimension == 2) {
+      std::vector<Point2> points;
+      std::vector<qelexp_point2> c(kept.size());
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        points.push_back(Make2(kept[i]));
+        MakeC(kept[i], &c[i]);
+      }
+      CxxBatch(shape.predicate, points, queries, signs);
+      EXPECT_EQ(CBatch(shape.predicate, c, queries, cSigns, statuses.data()), QELEXP_OK);
+      // Past the last point, and a hand-made point of no kind.
+      std::vector<std::uint32_t> bad = queries;
+      bad[arity * 7] = static_cast<std::uint32_t>(points.size());
+      std::vector<signed char> thrown(n, 99);
+      try {
+        CxxBatch(shape.predicate, points, bad, thrown);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::out_of_range& e) {
+        EXPECT_NE(std::string(e.what()).find("query 7 "), std::string::npos) << e.what();
+      }
+      for (std::size_t q = 0; q < 7; ++q) EXPECT_EQ(thrown[q], expected[q]) << "query " << q;
+      c[bad[arity * 9]].kind = 7;
+      std::vector<signed char> badSigns(n, 99);
+      std::vector<unsigned char> badStatuses(n, 99);
+      EXPECT_EQ(CBatch(shape.predicate, c, bad, badSigns, badStatuses.data()), QELEXP_INVALID_ARGUMENT);
+      for (std::size_t q = 0; q < n; ++q) {
+        bool named = q == 7;
+        for (std::size_t k = 0; k < arity; ++k) named = named || bad[q * arity + k] == bad[arity * 9];
+        EXPECT_EQ(badStatuses[q], named ? QELEXP_INVALID_ARGUMENT : QELEXP_OK) << "query " << q;
+        EXPECT_EQ(badSigns[q], named ? 0 : expected[q]) << "query " << q;
+      }
+    } else {
+      std::vector<Point3> points;
+      std::vector<qelexp_point3> c(kept.size());
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        points.push_back(Make3(kept[i]));
+        MakeC(kept[i], &c[i]);
+      }
+      CxxBatch(shape.predicate, points, queries, signs);
+      EXPECT_EQ(CBatch(shape.predicate, c, queries, cSigns, statuses.data()), QELEXP_OK);
+      // A hand-made point with a NaN input.
+      std::vector<qelexp_point3> nan = c;
+      nan[queries[arity * 3]].coordinates[0] = NAN;
+      std::vector<signed char> nanSigns(n, 99);
+      std::vector<unsigned char> nanStatuses(n, 99);
+      EXPECT_EQ(CBatch(shape.predicate, nan, queries, nanSigns, nanStatuses.data()), QELEXP_NONFINITE);
+      for (std::size_t q = 0; q < n; ++q) {
+        bool named = false;
+        for (std::size_t k = 0; k < arity; ++k) named = named || queries[q * arity + k] == queries[arity * 3];
+        EXPECT_EQ(nanStatuses[q], named ? QELEXP_NONFINITE : QELEXP_OK) << "query " << q;
+      }
+    }
+    for (std::size_t q = 0; q < n; ++q) {
+      EXPECT_EQ(signs[q], expected[q]) << "query " << q;
+      EXPECT_EQ(cSigns[q], expected[q]) << "query " << q;
+      EXPECT_EQ(statuses[q], QELEXP_OK) << "query " << q;
+    }
+    hold_.Refresh();
+  }
+}
+
+TEST(ConstructedPredicatesErrors, BatchesRefuseSizesThatDoNotMatchAndNullArrays) {
+  const double o[2] = {0, 0};
+  const std::vector<Point2> points = {Point2::Explicit(o), Point2::Explicit(o), Point2::Explicit(o)};
+  const std::vector<std::uint32_t> queries = {0, 1, 2, 0, 1};
+  std::vector<signed char> signs(1);
+  EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, signs), std::invalid_argument);
+  const std::vector<std::uint32_t> two = {0, 1, 2, 2, 1, 0};
+  EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, two, signs), std::invalid_argument);
+  signs.resize(2);
+  QELExpPredicates::Orient2dBatch(points, two, signs);
+  EXPECT_EQ(signs[0], 0);
+  qelexp_point2 c[1];
+  ASSERT_EQ(qelexp_point2_explicit(&c[0], o), 0);
+  signed char s[2] = {7, 7};
+  EXPECT_EQ(qelexp_orient2d_points_batch(nullptr, 1, two.data(), 2, s, nullptr), QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(qelexp_orient2d_points_batch(c, 1, nullptr, 2, s, nullptr), QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(qelexp_orient2d_points_batch(c, 1, two.data(), 2, nullptr, nullptr), QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(s[0], 7);
+  EXPECT_EQ(qelexp_orient2d_points_batch(nullptr, 0, nullptr, 0, nullptr, nullptr), QELEXP_OK);
+}
+
 TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   QELExpPredicates::ResetStageCounts();
   const int n = 1000;

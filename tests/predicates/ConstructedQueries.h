@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,13 @@ inline constexpr Shape kShapes[] = {
     {Predicate::kCoincident3, "Coincident (space)", 3, 2},
 };
 
+inline int ShapeOfArity(Predicate p) {
+  for (const Shape& s : kShapes) {
+    if (s.predicate == p) return s.arity;
+  }
+  return 1;
+}
+
 inline int Compare(const Rational& a, const Rational& b) { return (a > b) - (a < b); }
 
 inline int Lexicographic(const ExactPoint& a, const ExactPoint& b) {
@@ -375,6 +383,75 @@ Answers Ask(Predicate p, const std::vector<Point>& v, const std::vector<C>& c) {
   Answers a = AskUnchecked(p, v, c);
   a.cStatus = CheckedC(p, c, &a.cChecked);
   return a;
+}
+
+/// Whether the predicate has batches (all but lexicographic order and
+/// coincidence).
+inline bool HasBatch(Predicate p) {
+  return p != Predicate::kLexicographic2 && p != Predicate::kCoincident2 && p != Predicate::kLexicographic3 &&
+         p != Predicate::kCoincident3;
+}
+
+/// The C++ batch of the predicate.
+inline void CxxBatch(Predicate p, std::span<const Point2> points, std::span<const std::uint32_t> q,
+                     std::span<signed char> signs) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dBatch(points, q, signs);
+    case Predicate::kInCircle: return InCircleBatch(points, q, signs);
+    case Predicate::kDot2: return DotProductSignBatch(points, q, signs);
+    case Predicate::kCompareX2: return CompareXBatch(points, q, signs);
+    case Predicate::kCompareY2: return CompareYBatch(points, q, signs);
+    default: ADD_FAILURE() << "no batch";
+  }
+}
+
+inline void CxxBatch(Predicate p, std::span<const Point3> points, std::span<const std::uint32_t> q,
+                     std::span<signed char> signs) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient3d: return Orient3dBatch(points, q, signs);
+    case Predicate::kInSphere: return InSphereBatch(points, q, signs);
+    case Predicate::kOrientXY: return Orient2dXYBatch(points, q, signs);
+    case Predicate::kOrientYZ: return Orient2dYZBatch(points, q, signs);
+    case Predicate::kOrientZX: return Orient2dZXBatch(points, q, signs);
+    case Predicate::kDot3: return DotProductSignBatch(points, q, signs);
+    case Predicate::kCompareX3: return CompareXBatch(points, q, signs);
+    case Predicate::kCompareY3: return CompareYBatch(points, q, signs);
+    case Predicate::kCompareZ3: return CompareZBatch(points, q, signs);
+    default: ADD_FAILURE() << "no batch";
+  }
+}
+
+/// The C batch of the predicate: its return value.
+inline int CBatch(Predicate p, const std::vector<qelexp_point2>& c, const std::vector<std::uint32_t>& q,
+                  std::vector<signed char>& signs, unsigned char* statuses) {
+  const std::size_t n = q.size() / static_cast<std::size_t>(ShapeOfArity(p));
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kInCircle: return qelexp_incircle_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kDot2: return qelexp_dot_product2_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kCompareX2: return qelexp_compare_x2_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kCompareY2: return qelexp_compare_y2_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    default: ADD_FAILURE() << "no batch"; return 99;
+  }
+}
+
+inline int CBatch(Predicate p, const std::vector<qelexp_point3>& c, const std::vector<std::uint32_t>& q,
+                  std::vector<signed char>& signs, unsigned char* statuses) {
+  const std::size_t n = q.size() / static_cast<std::size_t>(ShapeOfArity(p));
+  switch (p) {
+    case Predicate::kOrient3d: return qelexp_orient3d_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kInSphere: return qelexp_insphere_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kOrientXY: return qelexp_orient2d_xy_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kOrientYZ: return qelexp_orient2d_yz_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kOrientZX: return qelexp_orient2d_zx_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kDot3: return qelexp_dot_product3_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kCompareX3: return qelexp_compare_x3_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kCompareY3: return qelexp_compare_y3_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    case Predicate::kCompareZ3: return qelexp_compare_z3_points_batch(c.data(), c.size(), q.data(), n, signs.data(), statuses);
+    default: ADD_FAILURE() << "no batch"; return 99;
+  }
 }
 
 inline const Shape& ShapeOf(Predicate p) {
