@@ -156,7 +156,10 @@ struct Stages {
     return ExactSign<P>(p);
   }
 
-  [[gnu::flatten]] static int Filtered(const Points<P>* p) {
+  // On a cache line of its own: the filters are short straight-line blocks,
+  // and where one straddled line boundaries unluckily, its calls took three
+  // times as long on the same instructions (measured on a Zen 4 core).
+  [[gnu::flatten, gnu::aligned(64)]] static int Filtered(const Points<P>* p) {
     const int s = Filter([p](auto& leaf) { return Evaluate(leaf, p); });
     if (s < kUndecided) [[likely]]
       return s;
