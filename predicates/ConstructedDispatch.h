@@ -16,6 +16,7 @@
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDDISPATCH_H
 #define QELEXP_PREDICATES_CONSTRUCTEDDISPATCH_H
 
+#include "ConstructedDoubleDouble.h"
 #include "ConstructedPolynomials.h"
 #include "ConstructedStages.h"
 #include "Environment.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -90,21 +92,24 @@ T EvaluateAtRunTime(Leaves& leaf, const Points<P>* p) {
   }(std::make_index_sequence<P::kArity>());
 }
 
-#if QELEXP_PREDICATES_EXTENDED_STAGE
-/// The second stage, or kUndecided; kNoted when the filter found a leaf
-/// below its threshold.
-template <class P, bool kNoted>
-[[gnu::noinline]] int SecondStage(const Points<P>* p) {
-  ExtendedLeaves<kNoted> leaf;
-  const Approximate root = EvaluateAtRunTime<P, Approximate>(leaf, p);
-  return root.Decide(kNoted ? leaf.Smallest() : 0.0L);
-}
-#else
-template <class P, bool kNoted>
-int SecondStage(const Points<P>*) {
-  return kUndecided;
-}
-#endif
+/// The second stage (ConstructedDoubleDouble.h), or kUndecided; `noted`
+/// when the filter found a leaf below its threshold. Defined in
+/// ConstructedSecondStages.h and compiled twice: with fused multiply-adds
+/// (kFused, ConstructedFused.cpp, built for processors that have them) and
+/// without (ConstructedSecondStages.cpp); no other file sees the definitions,
+/// so that no code built for one processor stands in for the other's.
+template <class P, bool kFused>
+int SecondStage(const Points<P>* p, bool noted);
+
+/// The same for the kinds of one mix with a single constructed point, the
+/// common query (a crossing against a triangle's corners), compiled for
+/// those kinds like the filter.
+template <class P, bool kFused, unsigned... kDense>
+int TypedSecondStage(const Points<P>* p, bool noted);
+
+/// Whether the processor has fused multiply-adds, and they are exact (an
+/// emulator may run them as a product and a sum). Read once.
+bool FusedMultiplyAddWorks();
 
 /// The sign of the predicate's polynomial, exactly, for points in any order
 /// of any kinds.
@@ -113,6 +118,15 @@ template <class P>
   const QELExpArenaGuard guard;
   ExactLeaves leaf;
   return EvaluateAtRunTime<P, Exact>(leaf, p).Sign();
+}
+
+/// What follows the second stage: the zeros by construction, then the exact
+/// path. Out of line, once per predicate.
+template <class P>
+[[gnu::noinline]] int PastSecondStage(const Points<P>* p) {
+  if (ZeroByConstruction<P>(p)) return 0;
+  ++tCounts.exact;
+  return ExactSign<P>(p);
 }
 
 // --- the filter: kinds at compile time ------------------------------------------------
@@ -147,13 +161,27 @@ struct Stages {
 
   // Out of line, so that the filter's caller stays small. `undecided` is what
   // the filter returned.
+  // A query of one constructed point and explicit ones, the common case (a
+  // crossing against a triangle's corners), gets its second stage compiled
+  // for its kinds like the filter; every other mix shares the predicate's
+  // second stage on kinds read at run time, which costs no code per mix.
+  static constexpr bool kOneConstructed = [] {
+    int constructed = 0;
+    for (const unsigned k : kKinds) constructed += k != 0;
+    return constructed == 1;
+  }();
+
   [[gnu::noinline]] static int PastFilter(const Points<P>* p, int undecided) {
-    if (ExtendedStageAvailable()) {
-      const int s = undecided == kUndecidedSmallLeaf ? SecondStage<P, true>(p) : SecondStage<P, false>(p);
-      if (s != kUndecided) return s;
+    const bool noted = undecided == kUndecidedSmallLeaf;
+    const bool fused = FusedMultiplyAddWorks();
+    int s;
+    if constexpr (kOneConstructed) {
+      s = fused ? TypedSecondStage<P, true, kDense...>(p, noted) : TypedSecondStage<P, false, kDense...>(p, noted);
+    } else {
+      s = fused ? SecondStage<P, true>(p, noted) : SecondStage<P, false>(p, noted);
     }
-    ++tCounts.exact;
-    return ExactSign<P>(p);
+    if (s != kUndecided) return s;
+    return PastSecondStage<P>(p);
   }
 
   // On a cache line of its own: the filters are short straight-line blocks,

@@ -6,6 +6,7 @@
 #include "QELExpConstructedPredicates.h"
 
 #include "ConstructedDispatch.h"
+#include "ConstructedDoubleDouble.h"
 #include "ConstructedStages.h"
 
 #include <QELExpArenaGuard.h>
@@ -44,13 +45,13 @@ static_assert(kIs<decltype(FilterRow<BarycentricPoint3>::x), 2, 3>);
 template <class Kind>
 [[gnu::noinline]] int DenominatorPastFilter(const double* c) {
   CheckFinite(c, Kind::kDoubles);
-  if (ExtendedStageAvailable()) {
-    const int s = ExtendedFilter<true>([c](auto& leaf) { return Kind::Denominator(leaf, c); });
-    if (s != kUndecided) return s;
-  }
+  DoubleDoubleLeaves<false> near(true);
+  const DoubleDoubleApproximate<false> denominator = Kind::Denominator(near, c);
+  const int s = denominator.Decide(near.Smallest());
+  if (s != kUndecided) return s;
   ++tCounts.exact;
   const QELExpArenaGuard guard;
-  const ExactLeaves leaf;
+  ExactLeaves leaf;
   return static_cast<int>(Kind::Denominator(leaf, c).Sign());
 }
 
@@ -406,6 +407,11 @@ int ExactSignOf(const Point&... points) {
 }
 
 }  // namespace
+
+// The doubles past those the kind uses are never read; clearing them would
+// cost a construction more than its kept row.
+Point2::Point2(Kind kind) noexcept { data_.kind = static_cast<int>(kind); }
+Point3::Point3(Kind kind) noexcept { data_.kind = static_cast<int>(kind); }
 
 Point2 Point2::Explicit(const double* p) {
   Constructed::CheckFinite(p, 2);

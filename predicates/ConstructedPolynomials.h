@@ -20,6 +20,7 @@
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H
 #define QELEXP_PREDICATES_CONSTRUCTEDPOLYNOMIALS_H
 
+#include "ConstructedFlats.h"
 #include "ConstructedKinds.h"
 
 #include <QELExpPredicates.h>
@@ -129,9 +130,10 @@ const auto& Coordinate(const R& r) {
 // --- the predicates ------------------------------------------------------------------
 //
 // kPermutable names the arguments the dispatch may sort by kind, kAlternating
-// whether exchanging two of them flips the sign. With kHasExplicit, a query of
-// explicit points only goes to Explicit and ExplicitExact, the predicates on
-// doubles.
+// whether exchanging two of them flips the sign (then a point given twice
+// makes it zero), kZeros which other zeros follow from the construction of
+// the points (ConstructedFlats.h). With kHasExplicit, a query of explicit
+// points only goes to Explicit and ExplicitExact, the predicates on doubles.
 
 /// Orient2d: the sign of | X Y W | over the three rows, Shewchuk's orient2d
 /// for explicit points.
@@ -140,6 +142,7 @@ struct Orient2dPredicate {
   static constexpr int kArity = 3;
   static constexpr std::array<bool, kArity> kPermutable = {true, true, true};
   static constexpr bool kAlternating = true;
+  static constexpr Zeros kZeros = Zeros::kCollinear;
   static constexpr bool kHasExplicit = true;
   template <class A, class B, class C>
   static auto Evaluate(const A& a, const B& b, const C& c) {
@@ -155,6 +158,7 @@ struct Orient3dPredicate {
   static constexpr int kArity = 4;
   static constexpr std::array<bool, kArity> kPermutable = {true, true, true, true};
   static constexpr bool kAlternating = true;
+  static constexpr Zeros kZeros = Zeros::kCoplanar;
   static constexpr bool kHasExplicit = true;
   template <class A, class B, class C, class D>
   static auto Evaluate(const A& a, const B& b, const C& c, const D& d) {
@@ -174,6 +178,7 @@ struct InCirclePredicate {
   static constexpr int kArity = 4;
   static constexpr std::array<bool, kArity> kPermutable = {true, true, true, true};
   static constexpr bool kAlternating = true;
+  static constexpr Zeros kZeros = Zeros::kNone;
   static constexpr bool kHasExplicit = true;
   template <class A, class B, class C, class D>
   static auto Evaluate(const A& a, const B& b, const C& c, const D& d) {
@@ -191,6 +196,7 @@ struct InSpherePredicate {
   static constexpr int kArity = 5;
   static constexpr std::array<bool, kArity> kPermutable = {true, true, true, true, true};
   static constexpr bool kAlternating = true;
+  static constexpr Zeros kZeros = Zeros::kNone;
   static constexpr bool kHasExplicit = true;
   template <class A, class B, class C, class D, class E>
   static auto Evaluate(const A& a, const B& b, const C& c, const D& d, const E& e) {
@@ -210,6 +216,7 @@ struct ProjectedOrient2dPredicate {
   static constexpr int kArity = 3;
   static constexpr std::array<bool, kArity> kPermutable = {true, true, true};
   static constexpr bool kAlternating = true;
+  static constexpr Zeros kZeros = Zeros::kCollinear;
   static constexpr bool kHasExplicit = false;
   template <class A, class B, class C>
   static auto Evaluate(const A& a, const B& b, const C& c) {
@@ -231,6 +238,7 @@ struct DotProductPredicate {
   static constexpr int kArity = 3;
   static constexpr std::array<bool, kArity> kPermutable = {true, false, true};
   static constexpr bool kAlternating = false;
+  static constexpr Zeros kZeros = Zeros::kNone;
   static constexpr bool kHasExplicit = false;
   template <class A, class B, class C>
   static auto Evaluate(const A& a, const B& b, const C& c) {
@@ -252,6 +260,7 @@ struct ComparePredicate {
   static constexpr int kArity = 2;
   static constexpr std::array<bool, kArity> kPermutable = {true, true};
   static constexpr bool kAlternating = true;
+  static constexpr Zeros kZeros = Zeros::kNone;
   static constexpr bool kHasExplicit = true;
   template <class A, class B>
   static auto Evaluate(const A& a, const B& b) {

@@ -140,8 +140,8 @@ class Point2 {
 
  private:
   friend struct Detail::Constructed::PointAccess;
-  // The constructions fill only what the kind uses.
-  explicit Point2(Kind kind) noexcept : data_{static_cast<int>(kind), {}, {}} {}
+  // The constructions fill only what the kind uses, without clearing the rest.
+  explicit Point2(Kind kind) noexcept;
 
   // The C interface's point: both interfaces read one layout. Beside the
   // inputs it keeps what the construction's filter computed, which the
@@ -211,7 +211,7 @@ class Point3 {
 
  private:
   friend struct Detail::Constructed::PointAccess;
-  explicit Point3(Kind kind) noexcept : data_{static_cast<int>(kind), {}, {}} {}
+  explicit Point3(Kind kind) noexcept;
 
   qelexp_point3 data_;
 };

@@ -800,6 +800,32 @@ TEST(ConstructedPredicatesErrors, BatchesRefuseSizesThatDoNotMatchAndNullArrays)
   EXPECT_EQ(qelexp_orient2d_points_batch(nullptr, 0, nullptr, 0, nullptr, nullptr), QELEXP_OK);
 }
 
+TEST_F(ConstructedPredicatesTest, OrientationsThatAreZeroByConstructionNeedNoExactPath) {
+  // Points on the line or plane their construction names are collinear or
+  // coplanar without arithmetic; a point built twice gives two equal rows.
+  // The same configurations moved by an ulp are not zero by construction and
+  // still get their exact signs (the other tests), so these are the only
+  // answers the shortcut may give.
+  for (int i = 0; i < 50; ++i) {
+    const Coordinates a = RandomPoint(2), b = RandomPoint(2), c = RandomPoint(2), d = RandomPoint(2);
+    const Recipe cross{2, kIntersection, {a, b, c, d}};
+    const std::array<Coordinates, 3> plane = {RandomPoint(3), RandomPoint(3), RandomPoint(3)};
+    const Coordinates p = RandomPoint(3), q = RandomPoint(3);
+    const Recipe through{3, kLinePlane, {p, q, plane[0], plane[1], plane[2]}};
+    const Recipe weighted{3, kBarycentric, {plane[0], plane[1], plane[2]}, g_.RandomScalars(kBarycentric)};
+    if (!Exact(cross) || !Exact(through) || !Exact(weighted)) continue;
+    QELExpPredicates::ResetStageCounts();
+    EXPECT_EQ(ExpectAgreement({cross, {2, kExplicit, {a}}, {2, kExplicit, {b}}}), 0);
+    EXPECT_EQ(ExpectAgreement({{2, kOnLine, {c, d}, {Uniform(-2, 2)}}, cross, {2, kExplicit, {d}}}), 0);
+    EXPECT_EQ(ExpectAgreement({through, {3, kExplicit, {plane[1]}}, weighted, {3, kExplicit, {plane[2]}}}), 0);
+    EXPECT_EQ(ExpectAgreement({{3, kExplicit, {p}}, through, RandomQuery(3)[0], {3, kExplicit, {q}}}), 0);
+    EXPECT_EQ(ConstructedQueries::ExpectAgreement(Predicate::kOrientZX, {through, {3, kExplicit, {q}}, {3, kExplicit, {p}}}), 0);
+    EXPECT_EQ(ConstructedQueries::ExpectAgreement(Predicate::kInSphere, {through, RandomQuery(3)[0], through, RandomQuery(3)[0], RandomQuery(3)[0]}), 0);
+    // The exact-path calls among them: only the _exact entry points'.
+    EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
+  }
+}
+
 TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   QELExpPredicates::ResetStageCounts();
   const int n = 1000;
