@@ -1,8 +1,10 @@
 // The arithmetic of the predicates on constructed points: one polynomial,
 // written once in ConstructedPolynomials.h, evaluated by up to three kinds of
 // numbers. The filter's are doubles that carry their permanent, from which an
-// error bound follows; the second stage's the same in x87 extended precision;
-// the exact path's the library's dyadic numbers. Two compile-time constants, Zero
+// error bound follows; the second stage's double-doubles that do the same
+// (ConstructedDoubleDouble.h); the exact path's the library's dyadic
+// numbers. The coordinates' rounding also uses the filter's numbers in x87
+// extended precision. Two compile-time constants, Zero
 // and One, stand for the entries of homogeneous coordinates that are known
 // without computing (the origin's row, the 1 of an explicit point), so that
 // the terms they cancel are never evaluated by the filters; the exact path,
@@ -313,32 +315,27 @@ int Filter(Evaluate evaluate) {
   return Decide(root);
 }
 
-// --- the second stage: the same filter in extended precision ---------------------
+// --- the filter's numbers in extended precision ------------------------------------
 //
-// A constructed point a few ulps off a line or plane leaves the double filter
-// a determinant below its bound; most such determinants are still far above
-// the bound of the same evaluation with a 64-bit significand. So where long
-// double is the x87 extended format, an undecided filter is repeated in it
-// before the exact path, from the inputs (a point keeps only its double row).
-// The derivation above holds word for word with eps = 2^-64 and the extended
-// exponent range: leaves (a - b rounded once to 64 bits) at least
-// L = 2^-floor(16000 / D) or zero make every non-zero monomial at least
+// The nearest doubles of a constructed point's coordinates (ConstructedPoints.cpp)
+// come from its row in x87 extended precision where the error bound settles
+// the rounding. The derivation above holds word for word with eps = 2^-64 and
+// the extended exponent range: leaves (a - b rounded once to 64 bits) at
+// least L = 2^-floor(16000 / D) or zero make every non-zero monomial at least
 // 2^-16001, the underflow terms (|h| <= 2^-16446) at most 2^-445 of their
-// node's permanent, and B = fl((k + 1) 2^-64 Pc) bounds the error for every k
-// below 2^30. Overflow (possible here too: a monomial of degree 70 in doubles
-// may exceed 2^16384) leaves a permanent, and so a bound, that no value
-// exceeds.
+// node's permanent, and (k + 1) 2^-64 Pc bounds the error for every k below
+// 2^30. Overflow leaves a permanent, and so a bound, that is not finite.
 //
 // The x87 unit has its own control word, which the default environment of
-// Environment.h does not cover (a caller's fesetround sets both units). The
-// stage runs only when that word is the default one: 64-bit precision, round
-// to nearest, every exception masked; otherwise the exact path decides.
-//
-// The control word is not the whole story: valgrind (and other emulators of
-// the instruction set) compute x87 arithmetic in double precision while the
-// word still reads as extended, and a bound derived for 2^-64 then certifies
-// wrong signs. So the stage also checks, once per process, that a sum and a
-// product whose exact results need 64 bits come out exact.
+// Environment.h does not cover (a caller's fesetround sets both units), so the
+// extended numbers are used only when that word is the default one: 64-bit
+// precision, round to nearest, every exception masked. The control word is
+// not the whole story either: valgrind (and other emulators of the
+// instruction set) compute x87 arithmetic in double precision while the word
+// still reads as extended, and a bound derived for 2^-64 would then be wrong.
+// So the use also depends on a check, once per process, that a sum and a
+// product whose exact results need 64 bits come out exact. Otherwise the
+// exact row decides.
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #define QELEXP_PREDICATES_EXTENDED_STAGE 1
@@ -428,32 +425,12 @@ constexpr long double ExtendedPowerOfTwo(int e) {
   return x;
 }
 
-/// Whether the second stage may run in this process and this x87 state.
+/// Whether the extended numbers may be used in this process and this x87
+/// state.
 inline bool ExtendedStageAvailable() { return InDefaultX87Environment() && ExtendedCarries64Bits(); }
 
-/// The second stage of the polynomial that `evaluate(leaves)` computes: its
-/// sign or kUndecided. The caller has checked ExtendedStageAvailable(), and
-/// passes kNoted when the filter found a leaf below its threshold.
-template <bool kNoted, class Evaluate>
-[[gnu::always_inline]] inline int ExtendedFilter(Evaluate evaluate) {
-  ExtendedLeaves<kNoted> leaves;
-  const auto root = evaluate(leaves);
-  return [&]<int K, int D, long N>(Extended<K, D, N> r) {
-    static_assert(K < (1 << 30) && D >= 1 && D <= 90 && N < (1L << 50), "outside the derivation above");
-    constexpr long double kSmallestLeaf = ExtendedPowerOfTwo(-(16000 / D));
-    if (kNoted && leaves.Smallest() < kSmallestLeaf) return kUndecided;
-    const long double bound = (K + 1) * kExtendedEps * r.permanent;
-    if (r.value > bound) return 1;
-    if (r.value < -bound) return -1;
-    return r.permanent == 0 ? 0 : kUndecided;
-  }(root);
-}
-
-/// The second stage's number once the kinds are known only at run time (the
-/// predicate's polynomial on rows of any kinds): value and permanent, with the
-/// rounding count, degree and product count that the types carry above, and
-/// the constants 0 and 1 as tags whose terms cost nothing. A row's own
-/// entries come from the typed evaluation and enter with their counts.
+/// An extended number with its counts at run time, and the constants 0 and 1
+/// as tags: a row's entries, from the typed evaluation, in one type.
 class Approximate {
  public:
   Approximate() noexcept : value_(0), permanent_(0), roundings_(0), degree_(0), products_(0), tag_(kZero) {}
@@ -501,19 +478,6 @@ class Approximate {
     return bound <= LDBL_MAX ? bound : -1;
   }
 
-  /// The sign the derivation above certifies, or kUndecided; `smallest` is
-  /// the smallest non-zero leaf, or 0 when no leaf needs the check.
-  int Decide(long double smallest) const {
-    if (tag_ != kNumber) return tag_ == kOne ? 1 : 0;
-    if (degree_ == 0) return value_ > 0 ? 1 : -1;  // -1, exactly
-    if (roundings_ >= (1 << 30) || products_ >= (1L << 50) || degree_ > 90) return kUndecided;
-    if (smallest != 0 && smallest < std::ldexp(1.0L, -(16000 / degree_))) return kUndecided;
-    const long double bound = (roundings_ + 1) * kExtendedEps * permanent_;
-    if (value_ > bound) return 1;
-    if (value_ < -bound) return -1;
-    return permanent_ == 0 ? 0 : kUndecided;
-  }
-
  private:
   enum Tag : unsigned char { kZero, kOne, kNumber };
   Approximate(long double value, long double permanent, int roundings, int degree, long products) noexcept
@@ -529,11 +493,6 @@ class Approximate {
 #else
 
 inline bool ExtendedStageAvailable() { return false; }
-
-template <bool kNoted, class Evaluate>
-int ExtendedFilter(Evaluate) {
-  return kUndecided;
-}
 
 #endif
 

@@ -7,13 +7,13 @@
 // A constructed point is kept as the input doubles it comes from. A predicate
 // on such points is the sign of a polynomial in those doubles (the points in
 // homogeneous coordinates, the predicate's determinant or product of those),
-// decided by a floating-point filter with a proven error bound, then (where
-// long double is the x87 extended format and computes as such) by the same
-// filter in extended precision, and when neither can decide, by the same
-// polynomial on the library's dyadic numbers, exactly. Rounding the
-// constructed point first and calling an ordinary predicate gets exactly the
-// interesting cases wrong: a point that lies on a line, or within a few ulps
-// of it.
+// decided by a floating-point filter with a proven error bound, then by the
+// same polynomial in double-double arithmetic with a bound some 10^14 times
+// smaller, then (an orientation of points that lie on one line or plane by
+// their constructions being zero without arithmetic) by the same polynomial
+// on the library's dyadic numbers, exactly. Rounding the constructed point
+// first and calling an ordinary predicate gets exactly the interesting cases
+// wrong: a point that lies on a line, or within a few ulps of it.
 //
 // The predicates, on any mix of kinds:
 //   plane  Orient2d, InCircle, DotProductSign, CompareX, CompareY,
