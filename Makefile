@@ -24,7 +24,7 @@ PREDICATES_FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_CORE := arena/ThreadArena.cpp $(wildcard integer/*.cpp ring/*.cpp field/*.cpp)
 FUZZ_SOURCES := $(FUZZ_CORE) tests/support/FaultyHeap.cpp fuzz/ProgramFuzzer.cpp
 EVAL_FUZZ_SOURCES := $(FUZZ_CORE) arena/Heap.cpp $(wildcard predicates/*.cpp) \
-	examples/qelexp/Evaluator.cpp examples/qelexp/ExactSum.cpp examples/qelexp/Output.cpp fuzz/EvalFuzzer.cpp
+	examples/qelexp/Evaluator.cpp examples/qelexp/Output.cpp fuzz/EvalFuzzer.cpp
 # The predicates' fuzzer: one query an input, every interface in one of six
 # floating-point environments, GMP's sign as the oracle.
 PREDICATES_FUZZ_SOURCES := $(FUZZ_CORE) arena/Heap.cpp $(wildcard predicates/*.cpp) fuzz/PredicatesFuzzer.cpp

@@ -16,11 +16,11 @@
 
 #include "examples/qelexp/Commands.h"
 #include "examples/qelexp/Evaluator.h"
-#include "examples/qelexp/ExactSum.h"
 #include "examples/qelexp/Naive.h"
 #include "tests/oracle/PredicateOracle.h"
 #include "tests/oracle/RoundingOracle.h"
 
+#include <QELExpExactSum.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include "arena/ThreadArena.h"
@@ -201,7 +201,7 @@ void FuzzTerms(const std::uint8_t* data, std::size_t size, int compactEvery) {
   mpq_class exact = 0;
   std::string trace;
   {
-    Qelexp::ExactSum sum(compactEvery);
+    QELExpExactSum sum(compactEvery);
     for (std::size_t i = 0; i + 8 <= size; i += 8) {
       std::uint64_t bits = 0;
       std::memcpy(&bits, data + i, 8);
