@@ -126,15 +126,10 @@ void RunBatch(Predicate p, Batch& b) {
       RunBatch(pool.predicate, batch);
       for (const signed char s : batch.signs) sum += s;
     } else if (implementation == "ours_held") {
+      // Each exact call gives back what it obtained: the reference is never
+      // given up in between.
       QELExpSThreadAllocatorLifeCycle_AddRef();
-      for (std::size_t i = 0; i < pool.count; ++i) {
-        sum += f(pool.predicate, pool.Case(i));
-        // As a batch does: a chance to free the words every 1024 calls.
-        if (i % 1024 == 1023) {
-          QELExpSThreadAllocatorLifeCycle_Release();
-          QELExpSThreadAllocatorLifeCycle_AddRef();
-        }
-      }
+      for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));
       QELExpSThreadAllocatorLifeCycle_Release();
     } else {
       for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));

@@ -32,7 +32,10 @@ for kind in filtered exact; do
     run qelexp_bench_predicates "^threads/$kind/$predicate/" "threads-$kind-$predicate"
   done
 done
-run qelexp_bench_predicates "^memory/" memory
+# A process per memory row: each reports its own peak resident size.
+for row in incircle/hard/Ours_1e7_bracketed incircle/hard/Ours_1e7_held sum/Ours_1e7_held sum/mpq_class_1e7; do
+  run qelexp_bench_predicates "^memory/$row/" "memory-${row//\//-}"
+done
 for query in orient2d-1 orient2d-3 orient3d-lp orient3d-tp; do  # constructed points
   for inputs in random near; do run qelexp_bench_implicit "^implicit/$query/$inputs/" "implicit-$query-$inputs"; done
 done
