@@ -26,12 +26,17 @@
 #define QELEXP_HEAP_FROM_MALLOC 1
 #endif
 #endif
+#if !defined(__unix__)
+#define QELEXP_HEAP_FROM_MALLOC 1
+#endif
 
 #if defined(QELEXP_HEAP_FROM_MALLOC)
 
 // Under AddressSanitizer the blocks come from malloc and go back to free at
 // once, so that a read of a number whose arena was reset is reported as a
-// use after free; a kept block would hide it.
+// use after free; a kept block would hide it. Platforms without the pages
+// section below (so far all but the Unix ones) take this path too, and keep
+// nothing between brackets.
 
 #include <cstdlib>
 
