@@ -6,12 +6,14 @@
 // small MALLOC_MMAP_THRESHOLD_ cannot turn every bracket into an mmap and a
 // munmap of 16 MiB.
 //
-// A kept block holds no more than kKeptResidentBytes of memory: the pages the
-// arena wrote beyond that are discarded when the block comes back. Whatever is
-// kept goes back to the system when the thread ends, through a thread-local
-// object of this file whose destructor only does that; the arena record itself
-// still runs nothing at thread end, and blocks of an arena still in use at
-// thread end stay allocated.
+// While the arena is idle, a kept block holds no more than kKeptResidentBytes
+// of memory: the pages the arena wrote beyond that are discarded when the
+// arena becomes idle (a rewind that gives a block back keeps its pages, for
+// the computation that goes on). Whatever is kept goes back to the system
+// when the thread ends, through a thread-local object of this file whose
+// destructor only does that; the arena record itself still runs nothing at
+// thread end, and blocks of an arena still in use at thread end stay
+// allocated.
 //
 // No locks: every piece of state here belongs to one thread.
 #include "ThreadArena.h"
@@ -118,20 +120,25 @@ void Unmap(void* p) noexcept {
 
 constexpr std::size_t kFirstTableBytes = kInitialTableCapacity * sizeof(unsigned int*);
 
-// The resident part of a kept block: the words of an exact predicate or a
-// small determinant (a few hundred) many times over. Pages written beyond it
-// are discarded when the block comes back, which is a system call, but only
-// after a computation that wrote more than this.
+// The resident part of a kept block while the arena is idle: the words of an
+// exact predicate or a small determinant (a few hundred) many times over.
+// Pages written beyond it are discarded when the arena becomes idle, which is
+// a system call, and the next computation that writes them again takes their
+// page faults: only computations that write more than this pay anything.
 constexpr std::size_t kKeptResidentBytes = std::size_t{64} << 10;
 
 struct Kept {
   void* block;
+  std::size_t blockResident;  // bytes from its start that may hold memory
   void* table;
+  // The kept block while the arena uses it again, and what it held then.
+  const void* lent;
+  std::size_t lentResident;
   bool returnerArmed;
   bool threadEnded;
 };
 
-constinit thread_local Kept tKept QELEXP_TLS_MODEL{nullptr, nullptr, false, false};
+constinit thread_local Kept tKept QELEXP_TLS_MODEL{nullptr, 0, nullptr, nullptr, 0, false, false};
 
 // Kept apart from tKept, which stays trivially destructible and readable by
 // a HeapFree that runs after this destructor (from a destructor of another
@@ -160,15 +167,16 @@ void ArmReturner(Kept& kept) noexcept {
   kept.returnerArmed = true;
 }
 
-// Discards the pages of [kKeptResidentBytes, touched) of a block, rounded out
-// to whole pages, all of which lie inside the block's mapping.
-void TrimBlock(void* block, std::size_t touched) noexcept {
-  if (touched <= kKeptResidentBytes) return;
+// Discards the pages of [kKeptResidentBytes, resident) of the kept block,
+// rounded out to whole pages, all of which lie inside its mapping.
+void TrimKeptBlock(Kept& kept) noexcept {
+  if (kept.block == nullptr || kept.blockResident <= kKeptResidentBytes) return;
   const std::uintptr_t page = PageBytes();
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const auto start = reinterpret_cast<std::uintptr_t>(kept.block);
   const std::uintptr_t from = (start + kKeptResidentBytes + page - 1) & ~(page - 1);
-  const std::uintptr_t to = (start + touched + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (start + kept.blockResident + page - 1) & ~(page - 1);
   if (to > from) DiscardPages(reinterpret_cast<void*>(from), to - from);
+  kept.blockResident = kKeptResidentBytes;
 }
 
 }  // namespace
@@ -178,6 +186,8 @@ void* HeapAllocate(std::size_t bytes) noexcept {
   void* p = nullptr;
   if (bytes == kBlockBytes && kept.block != nullptr) {
     p = kept.block;
+    kept.lent = p;
+    kept.lentResident = kept.blockResident;
     kept.block = nullptr;
   } else if (bytes == kFirstTableBytes && kept.table != nullptr) {
     p = kept.table;
@@ -188,18 +198,29 @@ void* HeapAllocate(std::size_t bytes) noexcept {
   return p;
 }
 
+// A block comes back when the arena is reset or rewound past it; a table only
+// when the arena is reset (its last step) or its table doubles. So the kept
+// block keeps its pages through rewinds, which are for arenas that go on
+// computing, and drops them with the table, when the arena becomes idle.
 void HeapFree(void* p) noexcept {
   if (p == nullptr) return;
   Kept& kept = tKept;
   const std::size_t bytes = BytesOf(p);
-  if (!kept.threadEnded) {
-    if (bytes == kBlockBytes && kept.block == nullptr) {
-      TrimBlock(p, TouchedBytes(p));
+  if (bytes == kBlockBytes) {
+    std::size_t resident = TouchedBytes(p);
+    if (p == kept.lent) {
+      if (kept.lentResident > resident) resident = kept.lentResident;
+      kept.lent = nullptr;
+    }
+    if (!kept.threadEnded && kept.block == nullptr) {
       kept.block = p;
+      kept.blockResident = resident;
       ArmReturner(kept);
       return;
     }
-    if (bytes == kFirstTableBytes && kept.table == nullptr) {
+  } else {
+    TrimKeptBlock(kept);
+    if (!kept.threadEnded && bytes == kFirstTableBytes && kept.table == nullptr) {
       kept.table = p;
       ArmReturner(kept);
       return;

@@ -142,6 +142,32 @@ TEST_F(ArenaKeptMemoryTest, AKeptBlockHoldsAFewPagesWhateverWasWrittenBefore) {
   }
 }
 
+// Under a held reference a rewind that gives a block back keeps its pages for
+// the computation that goes on (no page is faulted in again); the Release
+// that makes the arena idle drops them.
+TEST_F(ArenaKeptMemoryTest, ARewindKeepsTheBlocksPagesUntilTheArenaBecomesIdle) {
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+  Write(Allocate(kBlockWords), kBlockWords);
+  unsigned int* const first = Arena()._currentBlock;
+  Write(Allocate(kBlockWords), kBlockWords);
+  unsigned int* const second = Arena()._currentBlock;
+  QELExpSThreadAllocatorLifeCycle_Rewind(mark);
+  ASSERT_EQ(Arena()._blockCount, 1u);
+  EXPECT_GT(ResidentBytes(second, kBlockBytes), static_cast<std::int64_t>(kBlockBytes / 2))
+      << "the block a rewind gave back is kept whole";
+  Allocate(kBlockWords);
+  Allocate(1);
+  EXPECT_EQ(Arena()._blockTable[1], second);
+  QELExpSThreadAllocatorLifeCycle_Release();
+  // Idle: one block kept, with at most the kept size of memory.
+  Allocate(1);
+  unsigned int* const kept = Arena()._currentBlock;
+  EXPECT_TRUE(kept == first || kept == second);
+  EXPECT_LE(ResidentBytes(kept, kBlockBytes), kKeptAtMost);
+  EXPECT_FALSE(Mapped(kept == first ? second : first));
+}
+
 TEST_F(ArenaKeptMemoryTest, AThreadsKeptMemoryGoesBackWhenItEnds) {
   unsigned int* block = nullptr;
   unsigned int** table = nullptr;
