@@ -89,6 +89,43 @@ std::size_t TouchedBytes(const void* block) noexcept {
   return static_cast<std::size_t>(words) * sizeof(unsigned int);
 }
 
+namespace {
+
+// Back to block `blocks` (at least 1) with `used` words handed out, when the
+// arena is past that position: the later blocks go back to the heap, freed
+// while the record still names the current block so that the heap asks
+// TouchedBytes about the right one. Nothing when the arena stands there or
+// before it.
+void RewindTo(QELExpThreadArena& arena, std::uint64_t blocks, std::uint64_t used) noexcept {
+  if (blocks > arena._blockCount || (blocks == arena._blockCount && used >= arena._usedWords)) return;
+  if (blocks < arena._blockCount) {
+    for (std::uint64_t i = blocks; i < arena._blockCount; ++i) {
+      HeapFree(arena._blockTable[i]);
+      arena._blockTable[i] = nullptr;
+    }
+    arena._blockCount = blocks;
+    arena._currentBlock = arena._blockTable[blocks - 1];
+    // The block was left when a request did not fit: written who knows how far.
+    tRewoundFrom = kBlockWords;
+  } else if (arena._usedWords > tRewoundFrom) {
+    tRewoundFrom = arena._usedWords;
+  }
+  arena._usedWords = used;
+}
+
+}  // namespace
+
+void RewindArena(const ArenaMark& mark) noexcept {
+  QELExpThreadArena& arena = tArena;
+  if (arena._blockCount == 0) return;
+  // An arena idle at the mark keeps its first block, empty, for what follows.
+  if (mark.blockCount == 0) {
+    RewindTo(arena, 1, 0);
+  } else {
+    RewindTo(arena, mark.blockCount, mark.usedWords);
+  }
+}
+
 }  // namespace QELExpDetail
 
 using QELExpDetail::tArena;
@@ -138,26 +175,10 @@ void QELExpSThreadAllocatorLifeCycle_Rewind(QELExpArenaMark mark) noexcept {
     blocks = 1;
     used = 0;
   }
-  // Only a forged mark holds more; the fast path relies on the bound.
-  if (used > kBlockWords) used = kBlockWords;
-  // Nothing handed out since the mark, or the mark lies ahead after a rewind
-  // or a Reset: nothing to give back.
-  if (blocks > arena._blockCount || (blocks == arena._blockCount && used >= arena._usedWords)) return;
-  if (blocks < arena._blockCount) {
-    // Freed while the record still names the current block, so that the heap
-    // asks TouchedBytes about the right one.
-    for (std::uint64_t i = blocks; i < arena._blockCount; ++i) {
-      HeapFree(arena._blockTable[i]);
-      arena._blockTable[i] = nullptr;
-    }
-    arena._blockCount = blocks;
-    arena._currentBlock = arena._blockTable[blocks - 1];
-    // The block was left when a request did not fit: written who knows how far.
-    tRewoundFrom = kBlockWords;
-  } else if (arena._usedWords > tRewoundFrom) {
-    tRewoundFrom = arena._usedWords;
-  }
-  arena._usedWords = used;
+  // Only a forged mark holds more; the fast path relies on the bound. A mark
+  // the arena is not past (after a rewind to an earlier one, or a Reset)
+  // changes nothing.
+  RewindTo(arena, blocks, used > kBlockWords ? kBlockWords : used);
 }
 
 extern "C" int VANTORIX_ZUNO_INTERNAL_QELExpExactArithmetic() { return 1; }
