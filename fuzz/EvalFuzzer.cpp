@@ -60,7 +60,25 @@ struct Expected {
   std::vector<double> numbers;
 };
 
-// Tokens up to '#', each a whole strtod parse, finite, at most 4096 bytes.
+// Whether strtod reads the C99 hexadecimal number t as a double exactly: it
+// rounds the same upward as downward.
+bool HexadecimalIsExact(const std::string& t) {
+  const std::size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
+  if (t.size() < i + 2 || t[i] != '0' || (t[i + 1] != 'x' && t[i + 1] != 'X')) return true;
+  double down = 0, up = 0;
+  {
+    const RoundingOracle::ScopedRoundingMode mode(FE_DOWNWARD);
+    down = std::strtod(t.c_str(), nullptr);
+  }
+  {
+    const RoundingOracle::ScopedRoundingMode mode(FE_UPWARD);
+    up = std::strtod(t.c_str(), nullptr);
+  }
+  return std::bit_cast<std::uint64_t>(down) == std::bit_cast<std::uint64_t>(up);
+}
+
+// Tokens up to '#', each a whole strtod parse, finite, at most 4096 bytes; a
+// hexadecimal one must be a double exactly.
 Expected Classify(const std::string& line) {
   Expected x;
   std::vector<std::string> tokens;
@@ -93,7 +111,7 @@ Expected Classify(const std::string& line) {
     const std::string& t = tokens[i];
     char* end = nullptr;
     const double v = t.size() > 4096 ? NAN : std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(v)) x.bad = true;
+    if (end != t.c_str() + t.size() || !std::isfinite(v) || !HexadecimalIsExact(t)) x.bad = true;
     x.numbers.push_back(v);
   }
   if (count >= 0 && static_cast<int>(x.numbers.size()) != count) x.bad = true;
