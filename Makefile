@@ -153,7 +153,7 @@ bench-predicate-instructions:
 bench:
 	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES) $(BENCH_PACKAGES)
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target qelexp_bench_predicates qelexp_bench_kernels qelexp_bench_implicit
+	cmake --build --preset release -j $(JOBS) --target qelexp_bench_predicates qelexp_bench_kernels qelexp_bench_implicit qelexp_bench_cgal
 	bench/run.sh build/release bench-results
 
 # Instructions per operation under callgrind for the rows of the speed goals,
