@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,10 @@ using CgalPointSets::Point3;
 using CgalPointSets::Set;
 
 // Simplices as the indices of their input points (-1 for the infinite
-// vertex), each sorted, the whole list sorted: equal lists are equal
-// triangulations.
+// vertex, kUnused past a triangle's third), each sorted, the whole list
+// sorted: equal lists are equal triangulations.
 using Simplex = std::array<int, 4>;
+constexpr int kUnused = std::numeric_limits<int>::max();
 struct Triangulation {
   int dimension = -2;
   std::vector<Simplex> simplices;
@@ -53,9 +55,9 @@ Triangulation Delaunay2(const std::vector<Point2>& points) {
   Triangulation t;
   t.dimension = dt.dimension();
   for (auto f = dt.all_faces_begin(); f != dt.all_faces_end(); ++f) {
-    Simplex s{-1, -1, -1, -1};
+    Simplex s{kUnused, kUnused, kUnused, kUnused};
     for (int k = 0; k < 3; ++k) s[std::size_t(k)] = dt.is_infinite(f->vertex(k)) ? -1 : f->vertex(k)->info();
-    std::sort(s.begin(), s.begin() + 3);
+    std::sort(s.begin(), s.end());
     t.simplices.push_back(s);
   }
   std::sort(t.simplices.begin(), t.simplices.end());
@@ -76,11 +78,11 @@ Triangulation Delaunay3(const std::vector<Point3>& points) {
   // The data structure's cells are the triangles when the points are
   // coplanar, the tetrahedra otherwise.
   for (auto c = dt.tds().raw_cells_begin(); c != dt.tds().raw_cells_end(); ++c) {
-    Simplex s{-1, -1, -1, -1};
+    Simplex s{kUnused, kUnused, kUnused, kUnused};
     for (int k = 0; k <= t.dimension; ++k) {
       s[std::size_t(k)] = dt.is_infinite(c->vertex(k)) ? -1 : c->vertex(k)->info();
     }
-    std::sort(s.begin(), s.begin() + t.dimension + 1);
+    std::sort(s.begin(), s.end());
     t.simplices.push_back(s);
   }
   std::sort(t.simplices.begin(), t.simplices.end());
