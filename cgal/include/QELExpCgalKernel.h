@@ -62,6 +62,7 @@
 #include <CGAL/Triangulation_structural_filtering_traits.h>
 #include <CGAL/enum.h>
 
+#include <iterator>
 #include <memory>
 
 namespace QELExpPredicates {
@@ -74,6 +75,7 @@ namespace CgalDetail {
 /// keeps them in one std::array, so its iterator addresses them contiguously.
 template <class P>
 const double* Coordinates(const P& p) {
+  static_assert(std::contiguous_iterator<decltype(p.cartesian_begin())>);
   return std::to_address(p.cartesian_begin());
 }
 
