@@ -29,6 +29,18 @@ function(qelexp_shared_link_flags target)
   endif()
 endfunction()
 
+# A companion library reaches the core through its exports only: the arena's
+# record and allocator are hidden there, and an inline use of them would
+# leave a reference that only a consumer's link reports. Refuse it here.
+# The sanitizers' runtimes are not linked into shared libraries, so their
+# builds are left out.
+function(qelexp_companion_link_flags target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY" AND NOT QELEXP_SANITIZE)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()
+
 # Flags for one target processor are chosen by the processor the build is
 # for (a toolchain file's CMAKE_SYSTEM_PROCESSOR), never by the host's.
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" qelexp_processor)

@@ -6,6 +6,7 @@
 #include "Stages.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace QELExpPredicates {
 namespace Detail {
@@ -36,11 +37,11 @@ void CxxBatch(std::span<const double> points, std::span<const std::uint32_t> que
   CheckBatchSizes<Stages>(points, queries, signs);
   std::size_t position = 0;
   Batch<Stages>(points.data(), points.size() / Stages::kDimension, queries.data(), signs.size(), signs.data(),
-                position, [](std::size_t, Status status) {
-                  if (status == Status::kIndex) {
-                    throw std::out_of_range("QELExpPredicates: a query names a point past the last one");
-                  }
-                  ThrowNonFinite();
+                position, [](std::size_t q, Status status) {
+                  std::string what = "QELExpPredicates: query ";
+                  what += std::to_string(q);
+                  if (status == Status::kIndex) throw std::out_of_range(what + " names a point past the last one");
+                  throw std::domain_error(what + " has a coordinate that is an infinity or a NaN");
                 });
 }
 

@@ -67,7 +67,7 @@ TEST(PredicatesThreadTest, EveryThreadGetsTheOraclesSigns) {
             got[2] = PredicateCalls::CFiltered(s.predicate, c.points);
             got[3] = PredicateCalls::CExact(s.predicate, c.points);
             got[4] = PredicateCalls::CxxBatchOfOne(s, c.points);
-            got[5] = PredicateCalls::CBatchOfOne(s, c.points);
+            got[5] = PredicateCalls::CBatchSignOfOne(s, c.points);
           });
           // The four filtered calls (single and batched, C++ and C) go the same way.
           const unsigned long long past = QELExpPredicates::GetStageCounts().exact - before;
