@@ -2,11 +2,15 @@
 // floating-point environment, its coordinates either raw bit patterns (any
 // double, infinities and NaNs included) or a degenerate configuration scaled
 // by a power of two and moved by a few ulps. Every interface must give GMP's
-// sign, or refuse a non-finite coordinate, and hand the environment back.
+// sign, or refuse a non-finite coordinate, and hand the environment back; the
+// perturbed predicates the same sign where it is not zero, and the perturbed
+// determinant's (from its definition on GMP rationals) where it is.
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
+#include "tests/oracle/PerturbedOracle.h"
 #include "tests/oracle/PredicateOracle.h"
 #include "tests/predicates/PredicateCalls.h"
 
@@ -156,6 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::array<int, 7> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
   for (std::size_t k = 0; k < 5; ++k) FUZZ_CHECK(got[k] == expected);
   for (std::size_t k = 5; k < 7; ++k) FUZZ_CHECK(got[k] == (finite ? expected : 0));
+  FUZZ_CHECK(environment == 0 || restored);
+
+  const int perturbed = expected != 0 ? expected : PerturbedOracle::Sign(v, shape.dimension, lifted);
+  int cxx = 0, c = 0, checked = 0, status = 0;
+  restored = PredicateCalls::InEnvironment(PredicateCalls::kEnvironments[environment], [&] {
+    try {
+      cxx = PredicateCalls::Perturbed(shape.predicate, v);
+    } catch (const std::domain_error&) {
+      cxx = kNonFinite;
+    }
+    c = PredicateCalls::CPerturbed(shape.predicate, v);
+    status = PredicateCalls::CPerturbedChecked(shape.predicate, v, &checked);
+  });
+  FUZZ_CHECK(cxx == perturbed);
+  FUZZ_CHECK(c == (finite ? perturbed : 0));
+  FUZZ_CHECK(checked == (finite ? perturbed : 0));
+  FUZZ_CHECK(status == (finite ? QELEXP_OK : QELEXP_NONFINITE));
   FUZZ_CHECK(environment == 0 || restored);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "qelexp_predicates.h"
 
 #include "CStatus.h"
+#include "Perturbed.h"
 #include "Stages.h"
 
 #include <cstdio>
@@ -19,6 +20,10 @@ using QELExpPredicates::Detail::InCircleStages;
 using QELExpPredicates::Detail::InSphereStages;
 using QELExpPredicates::Detail::Orient2dStages;
 using QELExpPredicates::Detail::Orient3dStages;
+using QELExpPredicates::Detail::PerturbedInCircleStages;
+using QELExpPredicates::Detail::PerturbedInSphereStages;
+using QELExpPredicates::Detail::PerturbedOrient2dStages;
+using QELExpPredicates::Detail::PerturbedOrient3dStages;
 using QELExpPredicates::Detail::Single;
 using QELExpPredicates::Detail::SingleExact;
 using BadQuery = QELExpPredicates::Detail::Status;
@@ -166,6 +171,53 @@ int qelexp_incircle_batch(const double* points, size_t point_count, const uint32
 int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries, size_t query_count,
                           signed char* signs, unsigned char* statuses) {
   return CBatch<InSphereStages>(points, point_count, queries, query_count, signs, statuses);
+}
+
+int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc) {
+  return Filtered<PerturbedOrient2dStages>({pa, pb, pc}, "qelexp_orient2d_perturbed");
+}
+int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Filtered<PerturbedOrient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d_perturbed");
+}
+int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Filtered<PerturbedInCircleStages>({pa, pb, pc, pd}, "qelexp_incircle_perturbed");
+}
+int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc, const double* pd,
+                              const double* pe) {
+  return Filtered<PerturbedInSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere_perturbed");
+}
+
+int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb, const double* pc, int* sign) {
+  return FilteredChecked<PerturbedOrient2dStages>({pa, pb, pc}, sign);
+}
+int qelexp_orient3d_perturbed_checked(const double* pa, const double* pb, const double* pc, const double* pd,
+                                      int* sign) {
+  return FilteredChecked<PerturbedOrient3dStages>({pa, pb, pc, pd}, sign);
+}
+int qelexp_incircle_perturbed_checked(const double* pa, const double* pb, const double* pc, const double* pd,
+                                      int* sign) {
+  return FilteredChecked<PerturbedInCircleStages>({pa, pb, pc, pd}, sign);
+}
+int qelexp_insphere_perturbed_checked(const double* pa, const double* pb, const double* pc, const double* pd,
+                                      const double* pe, int* sign) {
+  return FilteredChecked<PerturbedInSphereStages>({pa, pb, pc, pd, pe}, sign);
+}
+
+int qelexp_orient2d_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs, unsigned char* statuses) {
+  return CBatch<PerturbedOrient2dStages>(points, point_count, queries, query_count, signs, statuses);
+}
+int qelexp_orient3d_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs, unsigned char* statuses) {
+  return CBatch<PerturbedOrient3dStages>(points, point_count, queries, query_count, signs, statuses);
+}
+int qelexp_incircle_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs, unsigned char* statuses) {
+  return CBatch<PerturbedInCircleStages>(points, point_count, queries, query_count, signs, statuses);
+}
+int qelexp_insphere_perturbed_batch(const double* points, size_t point_count, const uint32_t* queries,
+                                    size_t query_count, signed char* signs, unsigned char* statuses) {
+  return CBatch<PerturbedInSphereStages>(points, point_count, queries, query_count, signs, statuses);
 }
 
 }  // extern "C"

@@ -123,6 +123,45 @@ QELEXP_PREDICATES_C_API int qelexp_incircle_batch(const double* points, size_t p
 QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries,
                                                   size_t query_count, signed char* signs, unsigned char* statuses);
 
+/* Perturbed predicates: the sign above where the determinant is not zero;
+ * otherwise the sign of a symbolic perturbation of the points, which depends
+ * only on their coordinates (lexicographic ranks) and is never 0 for
+ * pairwise distinct points. Exchanging two points flips the sign; two equal
+ * points give 0; all answers of one dimension agree as a Delaunay algorithm
+ * needs them. QELExpPerturbedPredicates.h states the scheme and its
+ * guarantees. Results, the _checked forms, batches and costs as for the
+ * functions above (0 for a non-finite coordinate; the _checked forms tell it
+ * from two equal points): a non-degenerate query costs what the plain one
+ * does. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc,
+                                                      const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc,
+                                                      const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc,
+                                                      const double* pd, const double* pe);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, const double* pd, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, const double* pd, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, const double* pd,
+                                                              const double* pe, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -3,6 +3,7 @@
 // status where they ask for one and an abort where they do not, and nobody
 // a sign. Linked with the test archives, so the heap seam
 // can refuse and the arena record can be read.
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <qelexp_predicates.h>
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -92,6 +94,60 @@ TEST_F(PredicatesOutOfMemoryTest, NoSignAndTheReferenceCountAsItWas) {
       for (std::int64_t i = 0; i < held; ++i) QELExpSThreadAllocatorLifeCycle_Release();
       EXPECT_EQ(Arena()._blockCount, 0u);
     }
+  }
+}
+
+TEST_F(PredicatesOutOfMemoryTest, PerturbedTiesRunOutOfMemoryAnywhere) {
+  // Four collinear points and five coplanar ones at a scale beyond the lift
+  // minors' filter: the plain exact path, the orientations of the
+  // perturbation and its exact lift minors all take words. The heap refuses
+  // the block that a request at each of many points along the way needs.
+  const double s = 0x1p300;
+  const double line[][2] = {{0, 0}, {s, 2 * s}, {2 * s, 4 * s}, {-3 * s, -6 * s}};
+  const double plane[][3] = {{0, 0, 0}, {s, 0, s}, {0, s, s}, {s, s, 2 * s}, {2 * s, s, 3 * s}};
+  struct Perturbed {
+    const char* name;
+    std::function<int()> cxx, c;  // c: the status of the checked C call
+  };
+  const Perturbed perturbed[] = {
+      {"incircle", [&] { return QELExpPredicates::InCirclePerturbed(line[0], line[1], line[2], line[3]); },
+       [&] {
+         int sign = 0;
+         return qelexp_incircle_perturbed_checked(line[0], line[1], line[2], line[3], &sign);
+       }},
+      {"insphere",
+       [&] { return QELExpPredicates::InSpherePerturbed(plane[0], plane[1], plane[2], plane[3], plane[4]); },
+       [&] {
+         int sign = 0;
+         return qelexp_insphere_perturbed_checked(plane[0], plane[1], plane[2], plane[3], plane[4], &sign);
+       }},
+  };
+  for (const Perturbed& call : perturbed) {
+    SCOPED_TRACE(call.name);
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    const std::uint64_t before = Arena()._usedWords;
+    const int sign = call.cxx();
+    const std::uint64_t words = Arena()._usedWords - before;
+    QELExpSThreadAllocatorLifeCycle_Release();
+    ASSERT_NE(sign, 0);
+    ASSERT_GT(words, 0u);
+    for (std::uint64_t room = 0; room < words; room += words / 40 + 1) {
+      SCOPED_TRACE(room);
+      QELExpSThreadAllocatorLifeCycle_AddRef();
+      EXPECT_TRUE(RefusedWithRoom(room, call.cxx));
+      EXPECT_EQ(Arena()._refCount, 1);
+      int status = 0;
+      EXPECT_FALSE(RefusedWithRoom(room, [&] { status = call.c(); }));
+      EXPECT_EQ(status, QELEXP_NO_MEMORY);
+      EXPECT_EQ(Arena()._refCount, 1);
+      QELExpSThreadAllocatorLifeCycle_Release();
+    }
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    int got = 0;
+    EXPECT_FALSE(RefusedWithRoom(words, [&] { got = call.cxx(); }));
+    EXPECT_EQ(got, sign);
+    QELExpSThreadAllocatorLifeCycle_Release();
+    EXPECT_EQ(Arena()._blockCount, 0u);
   }
 }
 

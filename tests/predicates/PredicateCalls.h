@@ -3,6 +3,7 @@
 #ifndef QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
 #define QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
 
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
@@ -94,6 +95,31 @@ inline int CChecked(Predicate p, const Points& v, int* sign) {
   return 99;
 }
 
+inline int Perturbed(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dPerturbed(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dPerturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCirclePerturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSpherePerturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CPerturbed(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_perturbed(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
 /// The coordinates of points, packed as a batch expects them.
 inline std::vector<double> Pack(const Shape& s, const Points& v) {
   std::vector<double> packed;
@@ -110,6 +136,47 @@ inline void CxxBatch(Predicate p, std::span<const double> points, std::span<cons
     case Predicate::kInCircle: return InCircleBatch(points, queries, signs);
     case Predicate::kInSphere: return InSphereBatch(points, queries, signs);
   }
+}
+
+inline void CxxPerturbedBatch(Predicate p, std::span<const double> points, std::span<const std::uint32_t> queries,
+                              std::span<signed char> signs) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dPerturbedBatch(points, queries, signs);
+    case Predicate::kOrient3d: return Orient3dPerturbedBatch(points, queries, signs);
+    case Predicate::kInCircle: return InCirclePerturbedBatch(points, queries, signs);
+    case Predicate::kInSphere: return InSpherePerturbedBatch(points, queries, signs);
+  }
+}
+
+inline int CPerturbedChecked(Predicate p, const Points& v, int* sign) {
+  switch (p) {
+    case Predicate::kOrient2d:
+      return qelexp_orient2d_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), sign);
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), sign);
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), sign);
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data(),
+                                               sign);
+  }
+  return 99;
+}
+
+inline int CPerturbedBatch(Predicate p, const double* points, std::size_t pointCount, const std::uint32_t* queries,
+                           std::size_t queryCount, signed char* signs, unsigned char* statuses = nullptr) {
+  switch (p) {
+    case Predicate::kOrient2d:
+      return qelexp_orient2d_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+  }
+  return 99;
 }
 
 inline int CBatch(Predicate p, const double* points, std::size_t pointCount, const std::uint32_t* queries,
