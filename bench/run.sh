@@ -47,6 +47,9 @@ done
 for query in orient2d-1 orient2d-3 orient3d-lp orient3d-tp; do  # constructed points
   for inputs in random near; do run qelexp_bench_implicit "^implicit/$query/$inputs/" "implicit-$query-$inputs"; done
 done
+for algorithm in delaunay2 delaunay3 hull2; do  # CGAL's algorithms on both kernels
+  run qelexp_bench_cgal "^cgal/$algorithm/" "cgal-$algorithm"
+done
 for words in 2 4 8 16 64 256 400 1024 4096 16384 65536; do
   run qelexp_bench_kernels "^product/$words/" "product-$words"
 done

@@ -27,6 +27,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,25 +61,22 @@ struct Expected {
   std::vector<double> numbers;
 };
 
-// Whether strtod reads the C99 hexadecimal number t as a double exactly: it
-// rounds the same upward as downward.
-bool HexadecimalIsExact(const std::string& t) {
-  const std::size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
-  if (t.size() < i + 2 || t[i] != '0' || (t[i + 1] != 'x' && t[i + 1] != 'X')) return true;
-  double down = 0, up = 0;
-  {
-    const RoundingOracle::ScopedRoundingMode mode(FE_DOWNWARD);
-    down = std::strtod(t.c_str(), nullptr);
-  }
-  {
-    const RoundingOracle::ScopedRoundingMode mode(FE_UPWARD);
-    up = std::strtod(t.c_str(), nullptr);
-  }
-  return std::bit_cast<std::uint64_t>(down) == std::bit_cast<std::uint64_t>(up);
+// A C99 hexadecimal number names its bits, so the grammar takes one only when
+// it is a double exactly; then strtod rounds it the same way up and down.
+bool InexactHexadecimal(const std::string& t) {
+  const std::size_t i = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (!(t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X'))) return false;
+  const int saved = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  const double up = std::strtod(t.c_str(), nullptr);
+  std::fesetround(FE_DOWNWARD);
+  const double down = std::strtod(t.c_str(), nullptr);
+  std::fesetround(saved);
+  return std::memcmp(&up, &down, sizeof up) != 0;
 }
 
-// Tokens up to '#', each a whole strtod parse, finite, at most 4096 bytes; a
-// hexadecimal one must be a double exactly.
+// Tokens up to '#', each a whole strtod parse, finite, at most 4096 bytes, and
+// a hexadecimal one a double exactly.
 Expected Classify(const std::string& line) {
   Expected x;
   std::vector<std::string> tokens;
@@ -111,7 +109,7 @@ Expected Classify(const std::string& line) {
     const std::string& t = tokens[i];
     char* end = nullptr;
     const double v = t.size() > 4096 ? NAN : std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(v) || !HexadecimalIsExact(t)) x.bad = true;
+    if (end != t.c_str() + t.size() || !std::isfinite(v) || InexactHexadecimal(t)) x.bad = true;
     x.numbers.push_back(v);
   }
   if (count >= 0 && static_cast<int>(x.numbers.size()) != count) x.bad = true;

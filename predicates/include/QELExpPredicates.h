@@ -86,13 +86,10 @@ QELEXP_PREDICATES_CXX_API int InSphereExact(const double* a, const double* b, co
 // Orient3d and InCircle, 5 for InSphere); `signs` receives one sign per query,
 // exactly the single call's result.
 //
-// A batch reads the floating-point environment once and holds one reference
-// on the calling thread's arena for its whole length, so its exact
-// evaluations do not set up and free the arena one by one. When the caller
-// holds no reference of its own, the batch still frees the words of its exact
-// evaluations every 1024 of them and at its end, so its memory stays bounded;
-// when the caller holds one, those words stay in the arena until the caller's
-// last Release, as for any computation inside the caller's bracket.
+// A batch reads the floating-point environment once. Each of its exact
+// evaluations gives back the words it obtained, so a batch of any length runs
+// in flat memory whether or not the caller holds a reference, and leaves the
+// caller's numbers alone.
 //
 // Throws std::invalid_argument when the sizes do not match (points not a
 // multiple of the dimension, queries not a multiple of the indices per query,
