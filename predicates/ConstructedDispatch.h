@@ -22,7 +22,6 @@
 #include "Environment.h"
 
 #include <QELExpArenaGuard.h>
-#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <array>
 #include <cstddef>
@@ -115,7 +114,7 @@ bool FusedMultiplyAddWorks();
 /// of any kinds.
 template <class P>
 [[gnu::noinline]] int ExactSign(const Points<P>* p) {
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   ExactLeaves leaf;
   return EvaluateAtRunTime<P, Exact>(leaf, p).Sign();
 }
@@ -329,24 +328,15 @@ int ExactInDefaultEnvironment(const Points<P>* p) {
 
 // --- batches -------------------------------------------------------------------------
 
-/// Exact evaluations between two releases of a batch's arena reference: when
-/// the caller holds none, the words of a batch's exact paths are freed that
-/// often, and its memory stays bounded.
-constexpr unsigned long long kExactPerRefresh = 1024;
-
 /// Evaluates the batch's queries in order, `position` the one under
 /// evaluation. A query that names a point past the last one, or (with
 /// `check`) a point whose kind or inputs no construction gives, goes to
 /// `bad(query, status)`, which may throw or return to go on.
 template <class P, class Bad>
 [[gnu::noinline]] void RunBatch(const BatchArguments<P>& b, std::size_t& position, Bad bad) {
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  // Dropped on every exit, exceptions included, like a guard; a plain struct
-  // because the refresh below releases and takes it again.
-  struct Reference {
-    ~Reference() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  } reference;
-  unsigned long long exactAtRefresh = tCounts.exact;
+  // Every exact evaluation gives its words back, so the batch runs in flat
+  // memory however long it is, and takes no reference: its Release could
+  // reset the arena under numbers the caller made without one.
   for (std::size_t q = 0; q < b.queryCount; ++q) {
     position = q;
     Points<P> p[P::kArity];
@@ -367,11 +357,6 @@ template <class P, class Bad>
       continue;
     }
     b.signs[q] = static_cast<signed char>(FilteredInDefaultEnvironment<P>(p));
-    if (tCounts.exact - exactAtRefresh >= kExactPerRefresh) {
-      exactAtRefresh = tCounts.exact;
-      QELExpSThreadAllocatorLifeCycle_Release();
-      QELExpSThreadAllocatorLifeCycle_AddRef();
-    }
   }
 }
 

@@ -50,7 +50,7 @@ template <class Kind>
   const int s = denominator.Decide(near.Smallest());
   if (s != kUndecided) return s;
   ++tCounts.exact;
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   ExactLeaves leaf;
   return static_cast<int>(Kind::Denominator(leaf, c).Sign());
 }
@@ -301,7 +301,7 @@ void RoundedOf(const Stored<kDimension>& p, double* out) {
     }
 #endif
     if (!decided) {
-      const QELExpArenaGuard guard;
+      const QELExpArenaScope scope;
       const UniformRow<Ring, kDimension> row = AbsoluteRow<kDimension>(p);
       out[0] = NearestQuotient(row.x, row.w);
       out[1] = NearestQuotient(row.y, row.w);

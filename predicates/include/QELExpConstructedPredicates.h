@@ -30,9 +30,9 @@
 // flush-to-zero, denormals-are-zero, unmasked exceptions: the same answer,
 // the caller's environment restored), for threads (only the calling thread's
 // arena and stage counts are used) and for the arena (every exact evaluation
-// takes and drops one reference; a caller that keeps numbers of the library
-// across calls holds its own). The filtered calls that reach the exact path
-// are counted in GetStageCounts, constructions and predicates alike.
+// gives back the words it obtained and never resets it; only ExactCoordinates
+// leaves numbers in it, see there). The filtered calls that reach the exact
+// path are counted in GetStageCounts, constructions and predicates alike.
 //
 // A point keeps, beside its inputs, what its construction's filter computed
 // (its homogeneous coordinates with their error terms), so that a point built
@@ -51,8 +51,8 @@
 //   The test is exact: a construction is refused exactly when its denominator
 //   (below) is zero.
 // - The arena's std::bad_alloc passes through constructions and predicates
-//   (both may take the exact path); the calling thread's arena reference count
-//   is then as it was before the call.
+//   (both may take the exact path); the calling thread's arena is then where
+//   the call found it, and its reference count as it was.
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPCONSTRUCTEDPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPCONSTRUCTEDPREDICATES_H
 
@@ -258,10 +258,9 @@ QELEXP_PREDICATES_CXX_API bool Coincident(const Point3& a, const Point3& b);
 /// Batches: many queries of one predicate over one array of points. queries
 /// holds the point indices of each query in the argument order of the single
 /// call; signs receives one sign per query, exactly the single call's
-/// result. A batch reads the floating-point environment once and holds one
-/// reference on the calling thread's arena for its whole length, freeing the
-/// words of its exact evaluations every 1024 of them when the caller holds
-/// none. Throws std::invalid_argument when the sizes do not match (queries
+/// result. A batch reads the floating-point environment once; each of its
+/// exact evaluations gives its words back, so a batch of any length runs in
+/// the memory of one. Throws std::invalid_argument when the sizes do not match (queries
 /// not a multiple of the indices per query, signs not one per query) and
 /// std::out_of_range for an index past the last point, naming the query;
 /// the arena's std::bad_alloc passes through. When it throws, the signs of
