@@ -14,22 +14,35 @@
 // and the input sets `random` (every input uniform in [0, 1) on the 2^-53
 // grid) and `near` (the constructed point within rounding of the line or plane
 // of the others; every 16th case exactly on it).
+//
+// The matrix constructed/<predicate>/<kind>/<implementation> crosses every
+// predicate with every kind of point in the predicate's first argument, the
+// other arguments explicit, all inputs random: Ours and CGAL_Epeck construct
+// the point and evaluate the predicate in the timed part, OursPrebuilt and
+// CGAL_EpeckPrebuilt evaluate the predicate on points built beforehand (a
+// mesh queried again and again). Each implementation's signs are checked
+// against our exact path first, whose exactness the tests prove against GMP.
 #include "CaseOrder.h"
 
 #include <QELExpConstructedPredicates.h>
 #include <QELExpPredicates.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Projection_traits_xy_3.h>
 #include <CGAL/intersections.h>
 
 #include <benchmark/benchmark.h>
 #include <gmpxx.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -552,6 +565,326 @@ const bool registered = [] {
       }
     }
   }
+  return true;
+}();
+
+// --- the matrix: every predicate on every kind of point ------------------------------
+
+enum class Kind { kExplicit, kIntersection, kLinePlane, kThreePlanes, kOnLine, kBarycentric };
+enum class Predicate { kOrient, kInBall, kOrientXY, kDot, kCompareX };
+
+std::string Name(Kind k) {
+  switch (k) {
+    case Kind::kExplicit: return "explicit";
+    case Kind::kIntersection: return "intersection";
+    case Kind::kLinePlane: return "line-plane";
+    case Kind::kThreePlanes: return "three-planes";
+    case Kind::kOnLine: return "on-line";
+    case Kind::kBarycentric: return "barycentric";
+  }
+  return "?";
+}
+
+template <int kDimension>
+std::string Name(Predicate p) {
+  switch (p) {
+    case Predicate::kOrient: return kDimension == 2 ? "orient2d" : "orient3d";
+    case Predicate::kInBall: return kDimension == 2 ? "incircle" : "insphere";
+    case Predicate::kOrientXY: return "orient2dxy";
+    case Predicate::kDot: return kDimension == 2 ? "dot2" : "dot3";
+    case Predicate::kCompareX: return kDimension == 2 ? "compare-x2" : "compare-x3";
+  }
+  return "?";
+}
+
+/// The points a query takes, the constructed one first.
+template <int kDimension>
+int Arity(Predicate p) {
+  switch (p) {
+    case Predicate::kOrient: return kDimension + 1;
+    case Predicate::kInBall: return kDimension + 2;
+    case Predicate::kOrientXY: return 3;
+    case Predicate::kDot: return 3;
+    case Predicate::kCompareX: return 2;
+  }
+  return 0;
+}
+
+/// The doubles a construction of the kind reads.
+template <int kDimension>
+std::size_t InputCount(Kind k) {
+  switch (k) {
+    case Kind::kExplicit: return kDimension;
+    case Kind::kIntersection: return 8;
+    case Kind::kLinePlane: return 15;
+    case Kind::kThreePlanes: return 27;
+    case Kind::kOnLine: return 2 * kDimension + 1;
+    case Kind::kBarycentric: return 3 * kDimension + 3;
+  }
+  return 0;
+}
+
+template <int kDimension>
+using OurPoint = std::conditional_t<kDimension == 2, Point2, Point3>;
+template <int kDimension>
+using EpeckPoint = std::conditional_t<kDimension == 2, Epeck::Point_2, Epeck::Point_3>;
+
+constexpr int kOthers = 4;  // the explicit points of a query, at most
+
+template <int kDimension>
+OurPoint<kDimension> OursConstruct(Kind k, const double* c) {
+  using P = OurPoint<kDimension>;
+  constexpr int d = kDimension;
+  switch (k) {
+    case Kind::kExplicit: return P::Explicit(c);
+    case Kind::kIntersection:
+      if constexpr (d == 2) return P::Intersection(c, c + 2, c + 4, c + 6);
+      break;
+    case Kind::kLinePlane:
+      if constexpr (d == 3) return P::LinePlane(c, c + 3, c + 6, c + 9, c + 12);
+      break;
+    case Kind::kThreePlanes:
+      if constexpr (d == 3) return P::ThreePlanes(c, c + 3, c + 6, c + 9, c + 12, c + 15, c + 18, c + 21, c + 24);
+      break;
+    case Kind::kOnLine: return P::OnLine(c, c + d, c[2 * d]);
+    case Kind::kBarycentric: return P::Barycentric(c, c + d, c + 2 * d, c[3 * d], c[3 * d + 1], c[3 * d + 2]);
+  }
+  return P();
+}
+
+template <int kDimension>
+int OursPredicate(Predicate p, const OurPoint<kDimension>& a, const OurPoint<kDimension>* o, bool exact) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient:
+      if constexpr (kDimension == 2) return exact ? Orient2dExact(a, o[0], o[1]) : Orient2d(a, o[0], o[1]);
+      if constexpr (kDimension == 3) {
+        return exact ? Orient3dExact(a, o[0], o[1], o[2]) : Orient3d(a, o[0], o[1], o[2]);
+      }
+      break;
+    case Predicate::kInBall:
+      if constexpr (kDimension == 2) {
+        return exact ? InCircleExact(a, o[0], o[1], o[2]) : InCircle(a, o[0], o[1], o[2]);
+      }
+      if constexpr (kDimension == 3) {
+        return exact ? InSphereExact(a, o[0], o[1], o[2], o[3]) : InSphere(a, o[0], o[1], o[2], o[3]);
+      }
+      break;
+    case Predicate::kOrientXY:
+      if constexpr (kDimension == 3) return exact ? Orient2dXYExact(a, o[0], o[1]) : Orient2dXY(a, o[0], o[1]);
+      break;
+    case Predicate::kDot: return exact ? DotProductSignExact(a, o[0], o[1]) : DotProductSign(a, o[0], o[1]);
+    case Predicate::kCompareX: return exact ? CompareXExact(a, o[0]) : CompareX(a, o[0]);
+  }
+  return 2;
+}
+
+template <int kDimension>
+EpeckPoint<kDimension> EpeckConstruct(Kind k, const EpeckPoint<kDimension>* e, const double* c) {
+  using FT = Epeck::FT;
+  constexpr int d = kDimension;
+  switch (k) {
+    case Kind::kExplicit: return e[0];
+    case Kind::kIntersection:
+      if constexpr (d == 2) return EpeckIntersection(e);
+      break;
+    case Kind::kLinePlane:
+      if constexpr (d == 3) {
+        const auto x = CGAL::intersection(Epeck::Line_3(e[0], e[1]), Epeck::Plane_3(e[2], e[3], e[4]));
+        return *boost::get<Epeck::Point_3>(&*x);
+      }
+      break;
+    case Kind::kThreePlanes:
+      if constexpr (d == 3) {
+        const auto x = CGAL::intersection(Epeck::Plane_3(e[0], e[1], e[2]), Epeck::Plane_3(e[3], e[4], e[5]),
+                                          Epeck::Plane_3(e[6], e[7], e[8]));
+        return *boost::get<Epeck::Point_3>(&*x);
+      }
+      break;
+    case Kind::kOnLine: return e[0] + (e[1] - e[0]) * FT(c[2 * d]);
+    case Kind::kBarycentric:
+      return CGAL::barycenter(e[0], FT(c[3 * d]), e[1], FT(c[3 * d + 1]), e[2], FT(c[3 * d + 2]));
+  }
+  return EpeckPoint<kDimension>();
+}
+
+template <int kDimension>
+int EpeckPredicate(Predicate p, const EpeckPoint<kDimension>& a, const EpeckPoint<kDimension>* o) {
+  switch (p) {
+    case Predicate::kOrient:
+      // The kernel orients space the other way round (see EpeckSign).
+      if constexpr (kDimension == 2) return static_cast<int>(CGAL::orientation(a, o[0], o[1]));
+      if constexpr (kDimension == 3) return -static_cast<int>(CGAL::orientation(a, o[0], o[1], o[2]));
+      break;
+    case Predicate::kInBall:
+      if constexpr (kDimension == 2) return static_cast<int>(CGAL::side_of_oriented_circle(a, o[0], o[1], o[2]));
+      // Inside is positive for both once the orientations' senses are
+      // accounted for, and they differ: the sign flips.
+      if constexpr (kDimension == 3) {
+        return -static_cast<int>(CGAL::side_of_oriented_sphere(a, o[0], o[1], o[2], o[3]));
+      }
+      break;
+    case Predicate::kOrientXY:
+      if constexpr (kDimension == 3) {
+        return static_cast<int>(CGAL::Projection_traits_xy_3<Epeck>().orientation_2_object()(a, o[0], o[1]));
+      }
+      break;
+    case Predicate::kDot: return static_cast<int>(CGAL::angle(a, o[0], o[1]));
+    case Predicate::kCompareX: return static_cast<int>(CGAL::compare_x(a, o[0]));
+  }
+  return 2;
+}
+
+/// The random inputs of kCases queries: each case's construction inputs
+/// (weights in [0.5, 1.5), so that they never sum to zero), then the
+/// explicit points; both implementations' explicit input points, made once.
+template <int kDimension>
+struct MatrixPool {
+  Kind kind;
+  std::vector<double> inputs;
+  std::vector<OurPoint<kDimension>> others;
+  std::vector<EpeckPoint<kDimension>> epeckInputs, epeckOthers;
+  std::size_t Stride() const { return InputCount<kDimension>(kind); }
+  const double* Case(std::size_t i) const { return inputs.data() + i * Stride(); }
+};
+
+template <int kDimension>
+const MatrixPool<kDimension>& GetMatrixPool(Kind kind) {
+  static std::vector<std::unique_ptr<MatrixPool<kDimension>>> pools(6);
+  std::unique_ptr<MatrixPool<kDimension>>& pool = pools[static_cast<std::size_t>(kind)];
+  if (pool) return *pool;
+  pool = std::make_unique<MatrixPool<kDimension>>();
+  pool->kind = kind;
+  Generator g(0x3A7u + 16 * static_cast<unsigned>(kind) + kDimension);
+  constexpr int d = kDimension;
+  const std::size_t n = InputCount<d>(kind);
+  const std::size_t points = kind == Kind::kOnLine || kind == Kind::kBarycentric ? (n - 1) / d : n / d;
+  std::vector<double> c(n);
+  while (pool->inputs.size() < kCases * n) {
+    for (double& x : c) x = g.Unit();
+    if (kind == Kind::kBarycentric) {
+      for (std::size_t k = 0; k < 3; ++k) c[3 * d + k] += 0.5;
+    }
+    try {
+      OursConstruct<d>(kind, c.data());
+    } catch (const std::invalid_argument&) {
+      continue;  // parallel, by chance
+    }
+    pool->inputs.insert(pool->inputs.end(), c.begin(), c.end());
+    for (std::size_t k = 0; k < points; ++k) {
+      if constexpr (d == 2) {
+        pool->epeckInputs.emplace_back(c[2 * k], c[2 * k + 1]);
+      } else {
+        pool->epeckInputs.emplace_back(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
+      }
+    }
+    for (int k = 0; k < kOthers; ++k) {
+      double o[3];
+      for (int i = 0; i < d; ++i) o[i] = g.Unit();
+      pool->others.push_back(OurPoint<d>::Explicit(o));
+      if constexpr (d == 2) {
+        pool->epeckOthers.emplace_back(o[0], o[1]);
+      } else {
+        pool->epeckOthers.emplace_back(o[0], o[1], o[2]);
+      }
+    }
+  }
+  return *pool;
+}
+
+template <int kDimension>
+std::size_t EpeckPointsPerCase(Kind kind) {
+  const std::size_t n = InputCount<kDimension>(kind);
+  return kind == Kind::kOnLine || kind == Kind::kBarycentric ? (n - 1) / kDimension : n / kDimension;
+}
+
+/// Checks `f` on every case against our exact path, then times it on cases
+/// in CaseOrder.
+template <class Exact, class F>
+void RunMatrix(benchmark::State& state, const std::string& name, Exact exact, F f) {
+  for (std::size_t i = 0; i < kCases; ++i) {
+    const int s = f(i), e = exact(i);
+    if (s != e) {
+      std::fprintf(stderr, "%s: case %zu gives %d, exact sign %d\n", name.c_str(), i, s, e);
+      state.SkipWithError("wrong sign");
+      return;
+    }
+  }
+  QELExpBench::CaseOrder order(kCases);
+  for (auto _ : state) benchmark::DoNotOptimize(f(order.Next()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+template <int kDimension>
+void RegisterMatrix(const std::vector<Predicate>& predicates, const std::vector<Kind>& kinds) {
+  constexpr int d = kDimension;
+  for (const Predicate p : predicates) {
+    for (const Kind k : kinds) {
+      const std::string group = "constructed/" + Name<d>(p) + "/" + Name(k) + "/";
+      const auto add = [&group](const std::string& implementation, auto body) {
+        const std::string name = group + implementation;
+        benchmark::RegisterBenchmark(name.c_str(), [name, body](benchmark::State& state) { body(state, name); });
+      };
+      // Our exact sign of every case, on points built beforehand.
+      const auto prebuilt = [k] {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+        std::vector<OurPoint<d>> built;
+        for (std::size_t i = 0; i < kCases; ++i) built.push_back(OursConstruct<d>(k, pool.Case(i)));
+        return built;
+      };
+      add("Ours", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+        const std::vector<OurPoint<d>> built = prebuilt();
+        RunMatrix(
+            state, name,
+            [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
+            [&](std::size_t i) {
+              return OursPredicate<d>(p, OursConstruct<d>(k, pool.Case(i)), &pool.others[kOthers * i], false);
+            });
+      });
+      add("OursPrebuilt", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+        const std::vector<OurPoint<d>> built = prebuilt();
+        RunMatrix(
+            state, name,
+            [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
+            [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], false); });
+      });
+      add("CGAL_Epeck", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+        const std::vector<OurPoint<d>> built = prebuilt();
+        const std::size_t m = EpeckPointsPerCase<d>(k);
+        RunMatrix(
+            state, name,
+            [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
+            [&](std::size_t i) {
+              return EpeckPredicate<d>(p, EpeckConstruct<d>(k, &pool.epeckInputs[m * i], pool.Case(i)),
+                                       &pool.epeckOthers[kOthers * i]);
+            });
+      });
+      add("CGAL_EpeckPrebuilt", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+        const std::vector<OurPoint<d>> built = prebuilt();
+        const std::size_t m = EpeckPointsPerCase<d>(k);
+        std::vector<EpeckPoint<d>> epeck;
+        for (std::size_t i = 0; i < kCases; ++i) {
+          epeck.push_back(EpeckConstruct<d>(k, &pool.epeckInputs[m * i], pool.Case(i)));
+        }
+        RunMatrix(
+            state, name,
+            [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
+            [&](std::size_t i) { return EpeckPredicate<d>(p, epeck[i], &pool.epeckOthers[kOthers * i]); });
+      });
+    }
+  }
+}
+
+const bool matrixRegistered = [] {
+  RegisterMatrix<2>({Predicate::kOrient, Predicate::kInBall, Predicate::kDot, Predicate::kCompareX},
+                    {Kind::kExplicit, Kind::kIntersection, Kind::kOnLine, Kind::kBarycentric});
+  RegisterMatrix<3>(
+      {Predicate::kOrient, Predicate::kInBall, Predicate::kOrientXY, Predicate::kDot, Predicate::kCompareX},
+      {Kind::kExplicit, Kind::kLinePlane, Kind::kThreePlanes, Kind::kOnLine, Kind::kBarycentric});
   return true;
 }();
 

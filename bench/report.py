@@ -69,6 +69,16 @@ def goals(groups):
                     ratios.append(f"{inputs} {g['OursPerturbed'] / g[base]:.2f}")
             if ratios:
                 lines.append(f"{kind} {predicate} / plain filtered (ties: / plain exact): " + ", ".join(ratios))
+    matrix = {}
+    for group, impls in groups.items():
+        parts = group.split("/")
+        if parts[0] == "constructed" and len(parts) == 3 and "CGAL_Epeck" in impls and "Ours" in impls:
+            built = f"{impls['Ours'] / impls['CGAL_Epeck']:.2g}"
+            if "OursPrebuilt" in impls and "CGAL_EpeckPrebuilt" in impls:
+                built += f"/{impls['OursPrebuilt'] / impls['CGAL_EpeckPrebuilt']:.2g}"
+            matrix.setdefault(parts[1], []).append(f"{parts[2]} {built}")
+    for predicate, ratios in sorted(matrix.items()):
+        lines.append(f"constructed {predicate} / CGAL Epeck (built in the call/prebuilt): " + ", ".join(ratios))
     for algorithm in ("delaunay2", "delaunay3", "hull2"):
         ratios = [f"{group.split('/')[2]} {impls['Ours'] / impls['CGAL_Epick']:.2f}"
                   for group, impls in groups.items()
