@@ -15,13 +15,16 @@
 // grid) and `near` (the constructed point within rounding of the line or plane
 // of the others; every 16th case exactly on it).
 //
-// The matrix constructed/<predicate>/<kind>/<implementation> crosses every
-// predicate with every kind of point in the predicate's first argument, the
-// other arguments explicit, all inputs random: Ours and CGAL_Epeck construct
+// The matrix constructed/<predicate>/<kind>/<input set>/<implementation>
+// crosses every predicate with every kind of point in the predicate's first
+// argument, the other arguments explicit; on `random` every input is
+// uniform, on `near` the explicit points make the predicate nearly zero at
+// the constructed point rounded to doubles (see NearOthers). Ours and CGAL_Epeck construct
 // the point and evaluate the predicate in the timed part, OursPrebuilt and
 // CGAL_EpeckPrebuilt evaluate the predicate on points built beforehand (a
-// mesh queried again and again). Each implementation's signs are checked
-// against our exact path first, whose exactness the tests prove against GMP.
+// mesh queried again and again); GMP_mpq makes the rational point (Cramer's
+// rule or the point's definition) and evaluates the predicate on it. Each
+// implementation's signs are checked against our exact path first.
 #include "CaseOrder.h"
 
 #include <QELExpConstructedPredicates.h>
@@ -735,6 +738,108 @@ int EpeckPredicate(Predicate p, const EpeckPoint<kDimension>& a, const EpeckPoin
   return 2;
 }
 
+template <int kDimension>
+using GmpPoint = std::conditional_t<kDimension == 2, Q2, Q3>;
+
+/// The rational point by Cramer's rule or by its definition; the pool has no
+/// case without one.
+template <int kDimension>
+GmpPoint<kDimension> GmpConstruct(Kind k, const double* c) {
+  constexpr int d = kDimension;
+  GmpPoint<d> p;
+  const auto rational = [](const double* x) {
+    if constexpr (d == 2) {
+      return Rational2(x);
+    } else {
+      return Rational3(x);
+    }
+  };
+  switch (k) {
+    case Kind::kExplicit: return rational(c);
+    case Kind::kIntersection:
+      if constexpr (d == 2) GmpIntersection(c, p);
+      return p;
+    case Kind::kLinePlane:
+      if constexpr (d == 3) GmpLinePlane(c, p);
+      return p;
+    case Kind::kThreePlanes:
+      if constexpr (d == 3) GmpThreePlanes(c, p);
+      return p;
+    case Kind::kOnLine: {
+      const GmpPoint<d> a = rational(c), b = rational(c + d);
+      const Q t(c[2 * d]);
+      p.x = a.x + t * (b.x - a.x);
+      p.y = a.y + t * (b.y - a.y);
+      if constexpr (d == 3) p.z = a.z + t * (b.z - a.z);
+      return p;
+    }
+    case Kind::kBarycentric: {
+      const GmpPoint<d> a = rational(c), b = rational(c + d), e = rational(c + 2 * d);
+      const Q wa(c[3 * d]), wb(c[3 * d + 1]), wc(c[3 * d + 2]), sum = wa + wb + wc;
+      p.x = (wa * a.x + wb * b.x + wc * e.x) / sum;
+      p.y = (wa * a.y + wb * b.y + wc * e.y) / sum;
+      if constexpr (d == 3) p.z = (wa * a.z + wb * b.z + wc * e.z) / sum;
+      return p;
+    }
+  }
+  return p;
+}
+
+Q Det3(const Q3& a, const Q3& b, const Q3& c) { return Dot(a, Cross(b, c)); }
+
+template <int kDimension>
+int GmpPredicate(Predicate p, const GmpPoint<kDimension>& a, const double* others) {
+  constexpr int d = kDimension;
+  GmpPoint<d> o[kOthers];
+  for (int k = 0; k < kOthers; ++k) {
+    if constexpr (d == 2) {
+      o[k] = Rational2(others + 2 * k);
+    } else {
+      o[k] = Rational3(others + 3 * k);
+    }
+  }
+  switch (p) {
+    case Predicate::kOrient:
+      if constexpr (d == 2) return Orient(a, o[0], o[1]);
+      if constexpr (d == 3) return Orient(a, o[0], o[1], o[2]);
+      break;
+    case Predicate::kInBall:
+      if constexpr (d == 2) {
+        // The lifted points relative to the last one.
+        const GmpPoint<d>* row[3] = {&a, &o[0], &o[1]};
+        Q3 r[3];
+        for (int i = 0; i < 3; ++i) {
+          const Q x = row[i]->x - o[2].x, y = row[i]->y - o[2].y;
+          r[i] = {x, y, x * x + y * y};
+        }
+        return sgn(Det3(r[0], r[1], r[2]));
+      }
+      if constexpr (d == 3) {
+        const GmpPoint<d>* row[4] = {&a, &o[0], &o[1], &o[2]};
+        Q3 r[4];
+        Q lift[4];
+        for (int i = 0; i < 4; ++i) {
+          r[i] = Minus(*row[i], o[3]);
+          lift[i] = Dot(r[i], r[i]);
+        }
+        // Along the lifted column: the cofactors' signs alternate from -.
+        return sgn(-lift[0] * Det3(r[1], r[2], r[3]) + lift[1] * Det3(r[0], r[2], r[3]) -
+                   lift[2] * Det3(r[0], r[1], r[3]) + lift[3] * Det3(r[0], r[1], r[2]));
+      }
+      break;
+    case Predicate::kOrientXY:
+      if constexpr (d == 3) return Orient(Q2{a.x, a.y}, Q2{o[0].x, o[0].y}, Q2{o[1].x, o[1].y});
+      break;
+    case Predicate::kDot: {
+      Q dot = (a.x - o[0].x) * (o[1].x - o[0].x) + (a.y - o[0].y) * (o[1].y - o[0].y);
+      if constexpr (d == 3) dot += (a.z - o[0].z) * (o[1].z - o[0].z);
+      return sgn(dot);
+    }
+    case Predicate::kCompareX: return cmp(a.x, o[0].x) > 0 ? 1 : cmp(a.x, o[0].x) < 0 ? -1 : 0;
+  }
+  return 2;
+}
+
 /// The random inputs of kCases queries: each case's construction inputs
 /// (weights in [0.5, 1.5), so that they never sum to zero), then the
 /// explicit points; both implementations' explicit input points, made once.
@@ -743,19 +848,74 @@ struct MatrixPool {
   Kind kind;
   std::vector<double> inputs;
   std::vector<OurPoint<kDimension>> others;
+  std::vector<double> otherCoordinates;
   std::vector<EpeckPoint<kDimension>> epeckInputs, epeckOthers;
   std::size_t Stride() const { return InputCount<kDimension>(kind); }
   const double* Case(std::size_t i) const { return inputs.data() + i * Stride(); }
 };
 
+/// Explicit points that make the predicate nearly zero at p, the
+/// constructed point rounded to doubles: on a line (a plane) through p for
+/// the orientations, on a circle (a sphere) through it for in-circle and
+/// in-sphere, the second point on the perpendicular at the first to the
+/// direction of p for the dot product, the first point at p's x for the
+/// comparison; every coordinate then rounded.
 template <int kDimension>
-const MatrixPool<kDimension>& GetMatrixPool(Kind kind) {
-  static std::vector<std::unique_ptr<MatrixPool<kDimension>>> pools(6);
-  std::unique_ptr<MatrixPool<kDimension>>& pool = pools[static_cast<std::size_t>(kind)];
+void NearOthers(Predicate predicate, const std::array<double, 3>& p, double (*o)[3], Generator& g) {
+  constexpr int d = kDimension;
+  constexpr std::size_t n = kDimension;
+  const auto random = [&g] { return std::array<double, 3>{g.Unit() - 0.5, g.Unit() - 0.5, g.Unit() - 0.5}; };
+  switch (predicate) {
+    case Predicate::kOrient:
+    case Predicate::kOrientXY: {
+      const std::array<double, 3> u = random(), v = random();
+      const bool plane = d == 3 && predicate == Predicate::kOrient;
+      for (int i = 0; i < 3; ++i) {
+        const double s = 2 * g.Unit() - 1, t = plane ? 2 * g.Unit() - 1 : 0;
+        for (std::size_t k = 0; k < 3; ++k) o[i][k] = p[k] + s * u[k] + t * v[k];
+        if (!plane && d == 3) o[i][2] = g.Unit();
+      }
+      return;
+    }
+    case Predicate::kInBall: {
+      const std::array<double, 3> m = random();
+      double r2 = 0;
+      for (std::size_t k = 0; k < n; ++k) r2 += (p[k] - m[k]) * (p[k] - m[k]);
+      for (int i = 0; i < d + 1; ++i) {
+        std::array<double, 3> u = random();
+        double u2 = 0;
+        for (std::size_t k = 0; k < n; ++k) u2 += u[k] * u[k];
+        const double scale = std::sqrt(r2 / u2);
+        for (std::size_t k = 0; k < n; ++k) o[i][k] = m[k] + scale * u[k];
+      }
+      return;
+    }
+    case Predicate::kDot: {
+      const std::array<double, 3> w = random(), r = random();
+      for (std::size_t k = 0; k < n; ++k) o[0][k] = p[k] + w[k];
+      // (p - b) . v = 0 for v = -w x r in space, (w.y, -w.x) in the plane.
+      const double v[3] = {d == 2 ? w[1] : -(w[1] * r[2] - w[2] * r[1]), d == 2 ? -w[0] : -(w[2] * r[0] - w[0] * r[2]),
+                           -(w[0] * r[1] - w[1] * r[0])};
+      for (std::size_t k = 0; k < n; ++k) o[1][k] = o[0][k] + v[k];
+      return;
+    }
+    case Predicate::kCompareX:
+      o[0][0] = p[0];
+      return;
+  }
+}
+
+template <int kDimension>
+const MatrixPool<kDimension>& GetMatrixPool(Predicate predicate, Kind kind, bool near) {
+  static std::vector<std::unique_ptr<MatrixPool<kDimension>>> pools(5 * 6 * 2);
+  std::unique_ptr<MatrixPool<kDimension>>& pool =
+      pools[(static_cast<std::size_t>(predicate) * 6 + static_cast<std::size_t>(kind)) * 2 + near];
   if (pool) return *pool;
   pool = std::make_unique<MatrixPool<kDimension>>();
   pool->kind = kind;
-  Generator g(0x3A7u + 16 * static_cast<unsigned>(kind) + kDimension);
+  // The random pools of one kind are the same for every predicate.
+  Generator g(0x3A7u + 16 * static_cast<unsigned>(kind) + kDimension +
+              (near ? 256 * (1 + static_cast<unsigned>(predicate)) : 0));
   constexpr int d = kDimension;
   const std::size_t n = InputCount<d>(kind);
   const std::size_t points = kind == Kind::kOnLine || kind == Kind::kBarycentric ? (n - 1) / d : n / d;
@@ -765,8 +925,11 @@ const MatrixPool<kDimension>& GetMatrixPool(Kind kind) {
     if (kind == Kind::kBarycentric) {
       for (std::size_t k = 0; k < 3; ++k) c[3 * d + k] += 0.5;
     }
+    std::array<double, 3> rounded{};
     try {
-      OursConstruct<d>(kind, c.data());
+      const OurPoint<d> p = OursConstruct<d>(kind, c.data());
+      const auto r = p.Rounded();
+      std::copy(r.begin(), r.end(), rounded.begin());
     } catch (const std::invalid_argument&) {
       continue;  // parallel, by chance
     }
@@ -778,14 +941,18 @@ const MatrixPool<kDimension>& GetMatrixPool(Kind kind) {
         pool->epeckInputs.emplace_back(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
       }
     }
-    for (int k = 0; k < kOthers; ++k) {
-      double o[3];
-      for (int i = 0; i < d; ++i) o[i] = g.Unit();
-      pool->others.push_back(OurPoint<d>::Explicit(o));
+    double o[kOthers][3];
+    for (auto& x : o) {
+      for (double& y : x) y = g.Unit();
+    }
+    if (near) NearOthers<d>(predicate, rounded, o, g);
+    for (const auto& x : o) {
+      pool->others.push_back(OurPoint<d>::Explicit(x));
+      pool->otherCoordinates.insert(pool->otherCoordinates.end(), x, x + d);
       if constexpr (d == 2) {
-        pool->epeckOthers.emplace_back(o[0], o[1]);
+        pool->epeckOthers.emplace_back(x[0], x[1]);
       } else {
-        pool->epeckOthers.emplace_back(o[0], o[1], o[2]);
+        pool->epeckOthers.emplace_back(x[0], x[1], x[2]);
       }
     }
   }
@@ -820,20 +987,21 @@ void RegisterMatrix(const std::vector<Predicate>& predicates, const std::vector<
   constexpr int d = kDimension;
   for (const Predicate p : predicates) {
     for (const Kind k : kinds) {
-      const std::string group = "constructed/" + Name<d>(p) + "/" + Name(k) + "/";
+     for (const bool near : {false, true}) {
+      const std::string group = "constructed/" + Name<d>(p) + "/" + Name(k) + (near ? "/near/" : "/random/");
       const auto add = [&group](const std::string& implementation, auto body) {
         const std::string name = group + implementation;
         benchmark::RegisterBenchmark(name.c_str(), [name, body](benchmark::State& state) { body(state, name); });
       };
       // Our exact sign of every case, on points built beforehand.
-      const auto prebuilt = [k] {
-        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+      const auto prebuilt = [p, k, near] {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
         std::vector<OurPoint<d>> built;
         for (std::size_t i = 0; i < kCases; ++i) built.push_back(OursConstruct<d>(k, pool.Case(i)));
         return built;
       };
-      add("Ours", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
-        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+      add("Ours", [p, k, near, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
         const std::vector<OurPoint<d>> built = prebuilt();
         RunMatrix(
             state, name,
@@ -842,16 +1010,16 @@ void RegisterMatrix(const std::vector<Predicate>& predicates, const std::vector<
               return OursPredicate<d>(p, OursConstruct<d>(k, pool.Case(i)), &pool.others[kOthers * i], false);
             });
       });
-      add("OursPrebuilt", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
-        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+      add("OursPrebuilt", [p, k, near, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
         const std::vector<OurPoint<d>> built = prebuilt();
         RunMatrix(
             state, name,
             [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
             [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], false); });
       });
-      add("CGAL_Epeck", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
-        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+      add("CGAL_Epeck", [p, k, near, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
         const std::vector<OurPoint<d>> built = prebuilt();
         const std::size_t m = EpeckPointsPerCase<d>(k);
         RunMatrix(
@@ -862,8 +1030,18 @@ void RegisterMatrix(const std::vector<Predicate>& predicates, const std::vector<
                                        &pool.epeckOthers[kOthers * i]);
             });
       });
-      add("CGAL_EpeckPrebuilt", [p, k, prebuilt](benchmark::State& state, const std::string& name) {
-        const MatrixPool<d>& pool = GetMatrixPool<d>(k);
+      add("GMP_mpq", [p, k, near, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
+        const std::vector<OurPoint<d>> built = prebuilt();
+        RunMatrix(
+            state, name,
+            [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
+            [&](std::size_t i) {
+              return GmpPredicate<d>(p, GmpConstruct<d>(k, pool.Case(i)), &pool.otherCoordinates[d * kOthers * i]);
+            });
+      });
+      add("CGAL_EpeckPrebuilt", [p, k, near, prebuilt](benchmark::State& state, const std::string& name) {
+        const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
         const std::vector<OurPoint<d>> built = prebuilt();
         const std::size_t m = EpeckPointsPerCase<d>(k);
         std::vector<EpeckPoint<d>> epeck;
@@ -875,6 +1053,7 @@ void RegisterMatrix(const std::vector<Predicate>& predicates, const std::vector<
             [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },
             [&](std::size_t i) { return EpeckPredicate<d>(p, epeck[i], &pool.epeckOthers[kOthers * i]); });
       });
+     }
     }
   }
 }
