@@ -1003,6 +1003,14 @@ void RegisterMatrix(const std::vector<Predicate>& predicates, const std::vector<
       add("Ours", [p, k, near, prebuilt](benchmark::State& state, const std::string& name) {
         const MatrixPool<d>& pool = GetMatrixPool<d>(p, k, near);
         const std::vector<OurPoint<d>> built = prebuilt();
+        // The share of the pool's calls (construction and predicate) that
+        // reach the exact path.
+        QELExpPredicates::ResetStageCounts();
+        for (std::size_t i = 0; i < kCases; ++i) {
+          OursPredicate<d>(p, OursConstruct<d>(k, pool.Case(i)), &pool.others[kOthers * i], false);
+        }
+        state.counters["exact_per_case"] =
+            static_cast<double>(QELExpPredicates::GetStageCounts().exact) / static_cast<double>(kCases);
         RunMatrix(
             state, name,
             [&](std::size_t i) { return OursPredicate<d>(p, built[i], &pool.others[kOthers * i], true); },

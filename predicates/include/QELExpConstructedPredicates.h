@@ -22,6 +22,25 @@
 //          orientation of the points projected on a coordinate plane),
 //          DotProductSign, CompareX, CompareY, CompareZ,
 //          CompareLexicographic, Coincident
+// each but the last two with an ...Exact twin and a batch; in C
+// qelexp_<name>_points with _checked forms, and but for the last two _exact
+// and _batch ones (qelexp_predicates.h). Every predicate takes every kind in every argument.
+// The degree of its polynomial in the input doubles, with the first point of
+// the kind and the others explicit (each constructed point more adds its
+// kind's share; the comparisons in turn have CompareX's):
+//
+//                  explicit  intersection  on-line  barycentric
+//   Orient2d           2          4           3          3
+//   InCircle           4          8           6          6
+//   DotProductSign     2          4           3          3
+//   CompareX, Y        1          3           2          2
+//
+//                  explicit  line-plane  three-planes  on-line  barycentric
+//   Orient3d           3         6            9           4          4
+//   InSphere           5        11           17           7          7
+//   Orient2dXY, ...    2         5            8           3          3
+//   DotProductSign     2         5            8           3          3
+//   CompareX, Y, Z     1         4            7           2          2
 // The conventions are those of QELExpPredicates.h: Orient2d(a, b, c) > 0 when
 // a, b, c are in counterclockwise order; Orient3d(a, b, c, d) > 0 when d lies
 // below the plane through a, b, c, where a, b, c appear counterclockwise seen
