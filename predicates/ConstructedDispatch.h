@@ -286,9 +286,14 @@ constexpr Dispatch<P> DispatchFor() {
   return d;
 }
 
+// Each entry a constant of its own: evaluated as one expression, in-sphere's
+// 3125 sortings exceed the steps some compilers allow a constant expression.
+template <class P, std::size_t kIndex>
+constexpr Dispatch<P> kDispatch = DispatchFor<P, kIndex>();
+
 template <class P, std::size_t... I>
 constexpr std::array<Dispatch<P>, sizeof...(I)> MakeTable(std::index_sequence<I...>) {
-  return {DispatchFor<P, I>()...};
+  return {kDispatch<P, I>...};
 }
 
 template <class P>

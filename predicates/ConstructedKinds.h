@@ -105,6 +105,13 @@ struct Row3 {
   W w;
 };
 
+// The deductions C++20 makes for aggregates, spelled out for compilers that
+// do not make them yet (clang before 17).
+template <class X, class Y, class W>
+Row2(X, Y, W) -> Row2<X, Y, W>;
+template <class X, class Y, class Z, class W>
+Row3(X, Y, Z, W) -> Row3<X, Y, Z, W>;
+
 /// A row whose entries all have one type.
 template <class T, int kDimension>
 struct UniformRowOf;
@@ -123,6 +130,8 @@ template <class T>
 struct Vector3 {
   T x, y, z;
 };
+template <class T>
+Vector3(T, T, T) -> Vector3<T>;
 
 template <class Leaves>
 auto DifferenceVector(Leaves& leaf, const double* a, const double* b) {
@@ -439,10 +448,12 @@ void KeepRow(double* kept, const FilterRow<Kind>& row, bool negative, double sma
 
 template <class Kind>
 bool RowFinite(const FilterRow<Kind>& row) {
+  // Every entry tested, without a branch between them.
   if constexpr (Kind::kDimension == 2) {
-    return EntryFinite(row.x) & EntryFinite(row.y) & EntryFinite(row.w);
+    return (int{EntryFinite(row.x)} & int{EntryFinite(row.y)} & int{EntryFinite(row.w)}) != 0;
   } else {
-    return EntryFinite(row.x) & EntryFinite(row.y) & EntryFinite(row.z) & EntryFinite(row.w);
+    return (int{EntryFinite(row.x)} & int{EntryFinite(row.y)} & int{EntryFinite(row.z)} & int{EntryFinite(row.w)}) !=
+           0;
   }
 }
 

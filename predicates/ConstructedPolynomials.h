@@ -242,12 +242,15 @@ struct DotProductPredicate {
   static constexpr bool kHasExplicit = false;
   template <class A, class B, class C>
   static auto Evaluate(const A& a, const B& b, const C& c) {
-    const auto ux = a.x * b.w - b.x * a.w, vx = c.x * b.w - b.x * c.w;
-    const auto uy = a.y * b.w - b.y * a.w, vy = c.y * b.w - b.y * c.w;
+    const auto ux = a.x * b.w - b.x * a.w;
+    const auto vx = c.x * b.w - b.x * c.w;
+    const auto uy = a.y * b.w - b.y * a.w;
+    const auto vy = c.y * b.w - b.y * c.w;
     if constexpr (kDimension == 2) {
       return ux * vx + uy * vy;
     } else {
-      const auto uz = a.z * b.w - b.z * a.w, vz = c.z * b.w - b.z * c.w;
+      const auto uz = a.z * b.w - b.z * a.w;
+      const auto vz = c.z * b.w - b.z * c.w;
       return (ux * vx + uy * vy) + uz * vz;
     }
   }

@@ -44,9 +44,11 @@ void* TypedSecondStageFor() {
 /// makes the file that instantiates this compile them all.
 template <class P, bool kFused, std::size_t... I>
 void UseSecondStages(std::index_sequence<I...>, void** sink) {
-  std::size_t n = 0;
-  sink[n++] = reinterpret_cast<void*>(&SecondStage<P, kFused>);
-  ((sink[n++] = TypedSecondStageFor<P, kFused, I>()), ...);
+  // An initializer list, not a fold over the comma: in-sphere's 3125 terms
+  // would nest deeper than some compilers allow.
+  void* const typed[] = {TypedSecondStageFor<P, kFused, I>()...};
+  sink[0] = reinterpret_cast<void*>(&SecondStage<P, kFused>);
+  for (std::size_t i = 0; i < sizeof...(I); ++i) sink[i + 1] = typed[i];
 }
 
 #define QELEXP_CONSTRUCTED_SECOND_STAGES(P, kFused) \
