@@ -4,8 +4,11 @@
 #   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
 #         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DCC=<compiler>] [-DGENERATOR=<generator>]
 #         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] [-DTOUR_DIR=<examples/tour>]
-#         [-DCONSUMERS=<programs the consumer project builds>] -P RunPackageTest.cmake
+#         [-DCONSUMERS=<programs the consumer project builds>]
+#         [-DTOOLCHAIN=<toolchain file>] [-DEMULATOR=<program|argument|...>] -P RunPackageTest.cmake
 #
+# A cross build passes its toolchain file, which the consumer project is
+# configured with too, and the emulator its programs run under.
 # With TOUR_DIR (the main consumer project) the CMake mode also builds the
 # README's predicate example and checks that an unknown component is refused;
 # CONSUMERS names the programs to run after a CMake build (by default the
@@ -26,6 +29,8 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -40,6 +45,9 @@ if(MODE STREQUAL "cmake")
       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
   if(GENERATOR)
     list(APPEND args -G "${GENERATOR}")
+  endif()
+  if(TOOLCHAIN)
+    list(APPEND args --toolchain "${TOOLCHAIN}")
   endif()
   if(BUILD_TYPE)
     list(APPEND args -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
@@ -112,9 +120,9 @@ endif()
 
 foreach(consumer IN LISTS consumers)
   if(environment)
-    run(${CMAKE_COMMAND} -E env ${environment} "${consumer}")
+    run(${CMAKE_COMMAND} -E env ${environment} ${emulator} "${consumer}")
   else()
-    run("${consumer}")
+    run(${emulator} "${consumer}")
   endif()
   message(STATUS "${run_output}")
 endforeach()
