@@ -24,7 +24,8 @@ endfunction()
 # through the PLT: nothing is meant to interpose the library's own functions.
 function(qelexp_shared_link_flags target)
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "SHARED_LIBRARY")
+  # A DLL binds its own calls inside itself anyway.
+  if(type STREQUAL "SHARED_LIBRARY" AND NOT WIN32)
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
 endfunction()

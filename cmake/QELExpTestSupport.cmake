@@ -14,5 +14,6 @@ add_library(qelexp_faulty_heap STATIC "${PROJECT_SOURCE_DIR}/tests/support/Fault
 target_include_directories(qelexp_faulty_heap PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/include"
                                                      "${PROJECT_SOURCE_DIR}/tests")
 target_compile_features(qelexp_faulty_heap PUBLIC cxx_std_20)
+target_compile_definitions(qelexp_faulty_heap PUBLIC QELEXP_STATIC)
 qelexp_warnings(qelexp_faulty_heap)
 qelexp_sanitize(qelexp_faulty_heap)
