@@ -17,7 +17,8 @@ set(CMAKE_CXX_COMPILER ${QELEXP_CROSS_TRIPLE}-g++)
 
 # The target's own run-time files (loader, libc, libstdc++) are in the cross
 # compiler's sysroot; the host's programs (cmake, pkg-config) are run as they are.
-set(CMAKE_FIND_ROOT_PATH /usr/${QELEXP_CROSS_TRIPLE})
+# Appended to, so that a project may name further roots (-DCMAKE_FIND_ROOT_PATH=...).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${QELEXP_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # Test programs and the checks that run what was built go through qemu. The
