@@ -75,6 +75,20 @@ unsigned int* AllocateWordsSlow(std::size_t n) {
   return p;
 }
 
+void RewindArena(const ArenaMark& mark) noexcept {
+  QELExpThreadArena& arena = tArena;
+  if (arena._blockCount == 0) return;
+  // An arena idle at the mark keeps its first block, empty, for what follows.
+  const std::uint64_t keep = mark.blockCount == 0 ? 1 : mark.blockCount;
+  for (std::uint64_t i = keep; i < arena._blockCount; ++i) {
+    HeapFree(arena._blockTable[i]);
+    arena._blockTable[i] = nullptr;
+  }
+  arena._blockCount = keep;
+  arena._currentBlock = arena._blockTable[keep - 1];
+  arena._usedWords = mark.blockCount == 0 ? 0 : mark.usedWords;
+}
+
 }  // namespace QELExpDetail
 
 using QELExpDetail::tArena;

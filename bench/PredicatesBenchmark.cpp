@@ -1,7 +1,8 @@
 // Exact and filtered orient2d, orient3d, incircle and insphere: ours against
 // GMP, Boost.Multiprecision and Shewchuk's predicates, on the shared operand
 // pools; our batches, our exact calls under a reference the caller holds, and
-// the throughput of several threads.
+// the throughput of several threads; the perturbed predicates against the
+// plain ones on the same pools and on pools of exact ties.
 // The CGAL peers live in a file of their own, built with -frounding-math.
 //
 // Names are <kind>/<predicate>/<input set>/<implementation>, so that the
@@ -9,6 +10,7 @@
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
 
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 
 #include <QELExpFloatRingExtensionTS.h>
@@ -150,6 +152,16 @@ int OursFiltered(Predicate p, const double* c) {
   return 2;
 }
 
+int OursPerturbed(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return QELExpPredicates::Orient2dPerturbed(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return QELExpPredicates::Orient3dPerturbed(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return QELExpPredicates::InCirclePerturbed(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return QELExpPredicates::InSpherePerturbed(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
 // The C predicates take non-const pointers but do not write through them.
 double* Mutable(const double* c) { return const_cast<double*>(c); }
 
@@ -281,6 +293,40 @@ void RegisterThreads(const std::string& kind, SignFunction f) {
   }
 }
 
+// perturbed/<predicate>/<input set>/: the perturbed call against the plain
+// filtered one (Plain) on the ordinary pools, and against the plain exact
+// call (PlainExact, which also finds the zero) on the pools of ties, where
+// the plain filtered call is timed too. Every perturbed sign is checked
+// against the perturbed determinant's definition first. The cases come in
+// CaseOrder; perturbed-inorder/ repeats the random and tie pools one case
+// after the other.
+void RegisterPerturbed() {
+  for (const bool inOrder : {false, true}) {
+    for (const Predicate p : kPredicates) {
+      for (const InputSet s : {InputSet::kRandom, InputSet::kNearDegenerate, InputSet::kHard, InputSet::kTies,
+                               InputSet::kDeepTies}) {
+        const bool ties = s == InputSet::kTies || s == InputSet::kDeepTies;
+        if (inOrder && s != InputSet::kRandom && !ties) continue;
+        const std::string group =
+            std::string(inOrder ? "perturbed-inorder/" : "perturbed/") + Name(p) + "/" + Name(s) + "/";
+        const auto plain = [group, p, s, inOrder](const std::string& implementation, SignFunction f) {
+          const std::string name = group + implementation;
+          benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f, inOrder](benchmark::State& state) {
+            RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); }, nullptr, inOrder);
+          });
+        };
+        plain("Plain", OursFiltered);
+        if (ties) plain("PlainExact", OursExact);
+        const std::string name = group + "OursPerturbed";
+        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, inOrder](benchmark::State& state) {
+          RunOverPool(state, name, GetPool(p, s), [p](const double* c) { return OursPerturbed(p, c); },
+                      &GetPerturbedSigns(p, s), inOrder);
+        });
+      }
+    }
+  }
+}
+
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
@@ -334,6 +380,7 @@ const bool registered = [] {
       });
     }
   }
+  RegisterPerturbed();
   RegisterThreads("filtered", OursFiltered);
   RegisterThreads("exact", OursExact);
   benchmark::RegisterBenchmark("memory/incircle/hard/Ours_1e7_bracketed", MemoryOverBracketedPredicates)

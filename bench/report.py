@@ -59,6 +59,16 @@ def goals(groups):
             lines.append(f"filtered {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(filtered))
         if exact:
             lines.append(f"exact {predicate} / CGAL Mpzf, / Shewchuk exact: " + ", ".join(exact))
+    for kind in ("perturbed", "perturbed-inorder"):
+        for predicate in ("orient2d", "orient3d", "incircle", "insphere"):
+            ratios = []
+            for inputs in ("random", "near", "hard", "ties", "deepties"):
+                g = groups.get(f"{kind}/{predicate}/{inputs}", {})
+                base = "PlainExact" if inputs in ("ties", "deepties") else "Plain"
+                if "OursPerturbed" in g and base in g:
+                    ratios.append(f"{inputs} {g['OursPerturbed'] / g[base]:.2f}")
+            if ratios:
+                lines.append(f"{kind} {predicate} / plain filtered (ties: / plain exact): " + ", ".join(ratios))
     for group, impls in sorted(groups.items()):
         if group.startswith("threads/") and "T1" in impls and "T8" in impls:
             lines.append(f"{group} throughput at 8 threads / 8 x one thread: {impls['T1'] / (8 * impls['T8']):.2f}")

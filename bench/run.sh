@@ -27,6 +27,14 @@ for kind in exact filtered; do
     done
   done
 done
+for predicate in orient2d orient3d incircle insphere; do  # perturbed against plain
+  for inputs in random near hard ties deepties; do
+    run qelexp_bench_predicates "^perturbed/$predicate/$inputs/" "perturbed-$predicate-$inputs"
+  done
+  for inputs in random ties deepties; do
+    run qelexp_bench_predicates "^perturbed-inorder/$predicate/$inputs/" "perturbed-inorder-$predicate-$inputs"
+  done
+done
 for kind in filtered exact; do
   for predicate in orient2d incircle; do
     run qelexp_bench_predicates "^threads/$kind/$predicate/" "threads-$kind-$predicate"

@@ -2,11 +2,15 @@
 // floating-point environment, its coordinates either raw bit patterns (any
 // double, infinities and NaNs included) or a degenerate configuration scaled
 // by a power of two and moved by a few ulps. Every interface must give GMP's
-// sign, or refuse a non-finite coordinate, and hand the environment back.
+// sign, or refuse a non-finite coordinate, and hand the environment back; the
+// perturbed predicates the same sign where it is not zero, and the perturbed
+// determinant's (from its definition on GMP rationals) where it is.
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
+#include "tests/oracle/PerturbedOracle.h"
 #include "tests/oracle/PredicateOracle.h"
 #include "tests/predicates/PredicateCalls.h"
 
@@ -64,10 +68,11 @@ constexpr int kNonFinite = 100;  // what every interface must say for a non-fini
 
 // The answers of every interface in the environment; false when the
 // environment did not come back exactly (status flags included), which only
-// the default one may fail to do.
-std::array<int, 6> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
+// the default one may fail to do. The first five say kNonFinite for a
+// non-finite coordinate; the last two, the C calls without a status, say 0.
+std::array<int, 7> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
                        const PredicateCalls::Environment& e, bool& restored) {
-  std::array<int, 6> got{};
+  std::array<int, 7> got{};
   const auto refused = [](auto&& call) {
     try {
       return call();
@@ -75,19 +80,25 @@ std::array<int, 6> Ask(const PredicateCalls::Shape& shape, const PredicateCalls:
       return kNonFinite;
     }
   };
+  int checkedSign = 99;
+  int checked = 99;
+  PredicateCalls::CBatchResult batch{};
   restored = PredicateCalls::InEnvironment(e, [&] {
     got[0] = refused([&] { return PredicateCalls::Filtered(shape.predicate, v); });
     got[1] = refused([&] { return PredicateCalls::Exact(shape.predicate, v); });
     got[2] = refused([&] { return PredicateCalls::CxxBatchOfOne(shape, v); });
-    got[3] = PredicateCalls::CFiltered(shape.predicate, v);
-    got[4] = PredicateCalls::CExact(shape.predicate, v);
-    got[5] = PredicateCalls::CBatchOfOne(shape, v);
+    checked = PredicateCalls::CChecked(shape.predicate, v, &checkedSign);
+    batch = PredicateCalls::CBatchOfOne(shape, v);
+    got[5] = PredicateCalls::CFiltered(shape.predicate, v);
+    got[6] = PredicateCalls::CExact(shape.predicate, v);
   });
-  for (int k = 3; k < 5; ++k) {
-    if (got[static_cast<std::size_t>(k)] == QELEXP_NONFINITE) got[static_cast<std::size_t>(k)] = kNonFinite;
-  }
-  // A batch of one reports a non-finite query as 100 + its status.
-  if (got[5] == 100 + QELEXP_NONFINITE) got[5] = kNonFinite;
+  // A status comes with sign 0; a sign with QELEXP_OK.
+  const auto read = [](int status, int sign) {
+    if (status == QELEXP_OK) return sign;
+    return status == QELEXP_NONFINITE && sign == 0 ? kNonFinite : -99;
+  };
+  got[3] = read(checked, checkedSign);
+  got[4] = batch.returned == batch.status ? read(batch.status, batch.sign) : -99;
   return got;
 }
 
@@ -146,8 +157,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       shape.predicate == PredicateCalls::Predicate::kInSphere;
   const int expected = finite ? PredicateOracle::Sign(v, shape.dimension, lifted) : kNonFinite;
   bool restored = false;
-  const std::array<int, 6> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
-  for (const int g : got) FUZZ_CHECK(g == expected);
+  const std::array<int, 7> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
+  for (std::size_t k = 0; k < 5; ++k) FUZZ_CHECK(got[k] == expected);
+  for (std::size_t k = 5; k < 7; ++k) FUZZ_CHECK(got[k] == (finite ? expected : 0));
+  FUZZ_CHECK(environment == 0 || restored);
+
+  const int perturbed = expected != 0 ? expected : PerturbedOracle::Sign(v, shape.dimension, lifted);
+  int cxx = 0, c = 0, checked = 0, status = 0;
+  restored = PredicateCalls::InEnvironment(PredicateCalls::kEnvironments[environment], [&] {
+    try {
+      cxx = PredicateCalls::Perturbed(shape.predicate, v);
+    } catch (const std::domain_error&) {
+      cxx = kNonFinite;
+    }
+    c = PredicateCalls::CPerturbed(shape.predicate, v);
+    status = PredicateCalls::CPerturbedChecked(shape.predicate, v, &checked);
+  });
+  FUZZ_CHECK(cxx == perturbed);
+  FUZZ_CHECK(c == (finite ? perturbed : 0));
+  FUZZ_CHECK(checked == (finite ? perturbed : 0));
+  FUZZ_CHECK(status == (finite ? QELEXP_OK : QELEXP_NONFINITE));
   FUZZ_CHECK(environment == 0 || restored);
   return 0;
 }

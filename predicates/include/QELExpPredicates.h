@@ -37,6 +37,12 @@
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 
+// MSVC reports the standard in _MSVC_LANG; __cplusplus stays 199711L there
+// unless /Zc:__cplusplus is given.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "QELExpPredicates.h needs C++20 or later (std::span): compile with -std=c++20; C code uses qelexp_predicates.h"
+#endif
+
 #include <cstdint>
 #include <span>
 
@@ -103,8 +109,9 @@ QELEXP_PREDICATES_CXX_API int InSphereExact(const double* a, const double* b, co
 // Throws std::invalid_argument when the sizes do not match (points not a
 // multiple of the dimension, queries not a multiple of the indices per query,
 // signs not one per query), std::out_of_range for an index past the last
-// point, and std::domain_error for a query with a non-finite coordinate; the
-// arena's std::bad_alloc passes through. When it throws, the signs of the
+// point, and std::domain_error for a query with a non-finite coordinate, each
+// naming the query by its index ("QELExpPredicates: query 17 names a point
+// past the last one"); the arena's std::bad_alloc passes through. When it throws, the signs of the
 // queries before the offending one are set and the rest are unspecified.
 QELEXP_PREDICATES_CXX_API void Orient2dBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                                              std::span<signed char> signs);

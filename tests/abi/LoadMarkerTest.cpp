@@ -23,7 +23,7 @@
 namespace {
 
 #if defined(_WIN32)
-constexpr const char* kLibraryName = "libQELExpExactArithmetic.dll";
+constexpr const char* kLibraryName = "libQELExpExactArithmetic-1.dll";
 #else
 constexpr const char* kLibraryName = "libQELExpExactArithmetic.so";
 #endif

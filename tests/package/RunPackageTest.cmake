@@ -39,6 +39,39 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
+# The licence travels with the package: its text, and its name in every .pc
+# file (the CMake package's QELExpExactArithmetic_LICENSE is checked by the
+# consumer project).
+file(READ "${prefix}/share/doc/QELExpExactArithmetic/LICENSE" license)
+if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) [0-9]+ The QELExpExactArithmetic authors\n")
+  message(FATAL_ERROR "the installed LICENSE is not the MIT licence of the QELExpExactArithmetic authors")
+endif()
+file(GLOB_RECURSE pc_files "${prefix}/*.pc")
+list(LENGTH pc_files pc_count)
+if(pc_count EQUAL 0)
+  message(FATAL_ERROR "no .pc file installed")
+endif()
+foreach(pc IN LISTS pc_files)
+  file(STRINGS "${pc}" pc_license REGEX "^License: ")
+  if(NOT pc_license STREQUAL "License: MIT")
+    message(FATAL_ERROR "${pc} does not name the licence")
+  endif()
+endforeach()
+
+# Each companion library finds the core beside it, whatever the prefix and
+# whether or not the program names the core: its run path is $ORIGIN.
+file(GLOB companions "${prefix}/*/libQELExpPredicates.so.?" "${prefix}/*/libQELExpText.so.?"
+                     "${prefix}/*/libQELExpNumbers.so.?")
+if(companions)
+  find_program(READELF NAMES readelf REQUIRED)
+  foreach(library IN LISTS companions)
+    run(${READELF} -d "${library}")
+    if(NOT run_output MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
+      message(FATAL_ERROR "${library} has no run path $ORIGIN:\n${run_output}")
+    endif()
+  endforeach()
+endif()
+
 if(MODE STREQUAL "cmake")
   set(args -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
       -DCMAKE_PREFIX_PATH=${prefix}

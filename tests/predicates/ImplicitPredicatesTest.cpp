@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -584,15 +585,55 @@ TEST(ImplicitPredicatesErrors, TheCInterfaceRefusesKindsNoConstructionWrites) {
   b = a;
   c = a;
   e = f = g = d;
+  int sign = 99;
   for (const int kind : {-1, 2, 3, 1 << 30}) {
     c.kind = kind;
-    EXPECT_EQ(qelexp_orient2d_points(&a, &b, &c), QELEXP_INVALID_ARGUMENT);
-    EXPECT_EQ(qelexp_orient2d_points_exact(&c, &a, &b), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(qelexp_orient2d_points(&a, &b, &c), 0);
+    EXPECT_EQ(qelexp_orient2d_points_exact(&c, &a, &b), 0);
+    EXPECT_EQ(qelexp_orient2d_points_checked(&a, &b, &c, &sign), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(sign, 0);
   }
   for (const int kind : {-1, 3, 1 << 30}) {
     g.kind = kind;
-    EXPECT_EQ(qelexp_orient3d_points(&d, &e, &f, &g), QELEXP_INVALID_ARGUMENT);
-    EXPECT_EQ(qelexp_orient3d_points_exact(&g, &d, &e, &f), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(qelexp_orient3d_points(&d, &e, &f, &g), 0);
+    EXPECT_EQ(qelexp_orient3d_points_exact(&g, &d, &e, &f), 0);
+    EXPECT_EQ(qelexp_orient3d_points_checked(&g, &d, &e, &f, &sign), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(sign, 0);
+  }
+}
+
+// A struct written by hand with an infinity or a NaN among the doubles its
+// kind uses: reported as non-finite, whatever the kind, never as a sign or
+// as exhausted memory.
+TEST(ImplicitPredicatesErrors, TheCInterfaceReportsHandMadeNonFiniteCoordinates) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, w[3] = {1, 1, 1};
+  qelexp_point2 p2[4];
+  qelexp_point3 p3[4];
+  ASSERT_EQ(qelexp_point2_explicit(&p2[0], o), 0);
+  ASSERT_EQ(qelexp_point2_explicit(&p2[1], x), 0);
+  ASSERT_EQ(qelexp_point2_intersection(&p2[2], o, w, x, y), 0);
+  ASSERT_EQ(qelexp_point2_explicit(&p2[3], y), 0);
+  ASSERT_EQ(qelexp_point3_explicit(&p3[0], o), 0);
+  ASSERT_EQ(qelexp_point3_line_plane(&p3[1], o, w, x, y, z), 0);
+  ASSERT_EQ(qelexp_point3_three_planes(&p3[2], o, x, y, o, x, z, w, x, y), 0);
+  ASSERT_EQ(qelexp_point3_explicit(&p3[3], z), 0);
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    for (int which = 0; which < 3; ++which) {
+      for (const std::size_t at : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(testing::Message() << "point " << which << ", coordinate " << at << " = " << bad);
+        qelexp_point2 q2[4] = {p2[0], p2[1], p2[2], p2[3]};
+        qelexp_point3 q3[4] = {p3[0], p3[1], p3[2], p3[3]};
+        q2[which].coordinates[at] = bad;
+        q3[which].coordinates[at] = bad;
+        int sign = 99;
+        EXPECT_EQ(qelexp_orient2d_points_checked(&q2[0], &q2[1], &q2[which == 2 ? 2 : 3], &sign), QELEXP_NONFINITE);
+        EXPECT_EQ(sign, 0);
+        EXPECT_EQ(qelexp_orient2d_points(&q2[0], &q2[1], &q2[which == 2 ? 2 : 3]), 0);
+        EXPECT_EQ(qelexp_orient3d_points_checked(&q3[0], &q3[1], &q3[2], &q3[3], &sign), QELEXP_NONFINITE);
+        EXPECT_EQ(sign, 0);
+        EXPECT_EQ(qelexp_orient3d_points_exact(&q3[0], &q3[1], &q3[2], &q3[3]), 0);
+      }
+    }
   }
 }
 

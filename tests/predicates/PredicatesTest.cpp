@@ -58,17 +58,18 @@ int ExpectAgreement(const Shape& s, const Points& v) {
   const int oracle = OracleSign(s, v);
   for (const PredicateCalls::Environment& e : PredicateCalls::kEnvironments) {
     SCOPED_TRACE(e.name);
-    int got[6] = {};
+    int got[7] = {};
     const bool restored = PredicateCalls::InEnvironment(e, [&] {
       got[0] = PredicateCalls::Filtered(s.predicate, v);
       got[1] = PredicateCalls::Exact(s.predicate, v);
       got[2] = PredicateCalls::CFiltered(s.predicate, v);
       got[3] = PredicateCalls::CExact(s.predicate, v);
       got[4] = PredicateCalls::CxxBatchOfOne(s, v);
-      got[5] = PredicateCalls::CBatchOfOne(s, v);
+      got[5] = PredicateCalls::CBatchSignOfOne(s, v);
+      got[6] = PredicateCalls::CCheckedSign(s.predicate, v);
     });
-    const char* names[] = {"filtered", "exact", "C filtered", "C exact", "C++ batch", "C batch"};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k], oracle) << names[k];
+    const char* names[] = {"filtered", "exact", "C filtered", "C exact", "C++ batch", "C batch", "C checked"};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(got[k], oracle) << names[k];
     // The default environment needs no switch, so only its status flags may
     // have changed; every other one must come back exactly.
     if (&e != &PredicateCalls::kEnvironments[0]) {
