@@ -766,8 +766,7 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
     for (const Environment& env : environments) {
       SCOPED_TRACE(env.name);
       SCOPED_TRACE(Describe(space) + Describe(flat));
-      std::fenv_t saved;
-      std::fegetenv(&saved);
+      const FloatingPointControl::Restorer restorer;
       std::fesetround(env.rounding);
       FloatingPointControl::WriteControl(FloatingPointControl::Read().control | env.extraControl);
       if (env.trapping) FloatingPointControl::TrapEverything();
@@ -785,7 +784,6 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
       asm volatile("fnstcw %0" : "=m"(afterX87));
       EXPECT_EQ(afterX87, env.x87);
 #endif
-      std::fesetenv(&saved);
       EXPECT_EQ(after, before);
       EXPECT_EQ(signs[0], spaceSign);
       EXPECT_EQ(signs[1], spaceSign);

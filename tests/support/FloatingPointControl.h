@@ -9,6 +9,7 @@
 #ifndef QELEXP_TESTS_SUPPORT_FLOATINGPOINTCONTROL_H
 #define QELEXP_TESTS_SUPPORT_FLOATINGPOINTCONTROL_H
 
+#include <cfenv>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -73,6 +74,27 @@ inline void WriteControl(std::uint64_t control) noexcept { asm volatile("msr fpc
 inline void TrapEverything() noexcept { WriteControl(Read().control | kTrapEnables); }
 
 #endif
+
+/// The whole floating-point environment as it was at construction, given back
+/// at destruction, also when a call in between throws (a test that ends by
+/// an exception must not leave flush-to-zero on for the tests after it).
+/// glibc's fesetenv keeps some control bits of AArch64 as they are (FZ16 and
+/// the input-denormal trap among them), so the control word is written back
+/// whole as well.
+class Restorer {
+ public:
+  Restorer() noexcept : control_(Read().control) { std::fegetenv(&saved_); }
+  ~Restorer() {
+    std::fesetenv(&saved_);
+    WriteControl(control_);
+  }
+  Restorer(const Restorer&) = delete;
+  Restorer& operator=(const Restorer&) = delete;
+
+ private:
+  std::fenv_t saved_;
+  std::uint64_t control_;
+};
 
 /// Whether every one of `bits` can be set on this processor: written, read
 /// back, and the control restored.
