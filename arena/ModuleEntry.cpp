@@ -3,7 +3,10 @@
 // of). The loader would call it for every thread the host starts and ends;
 // the arena needs no such notice, its record being constant-initialised for
 // every thread with nothing to run at thread end, so process attach opts out
-// of the rest. There is no start-up or shut-down work of our own.
+// of the rest. The one piece of shut-down work: unloaded while the process
+// goes on, the DLL gives back the heap's fiber-local slot (Heap.cpp), whose
+// thread-end callback would otherwise lie in unloaded code. At process exit
+// nothing needs giving back.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,6 +14,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "ThreadArena.h"
 
 #if defined(__MINGW32__)
 // The loader refuses DisableThreadLibraryCalls for a module with a static TLS
@@ -24,7 +29,8 @@
 extern "C" const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
 #endif
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(module);
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) QELExpDetail::ReleaseKeptSlot();
   return TRUE;
 }

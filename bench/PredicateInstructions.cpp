@@ -6,11 +6,11 @@
 //
 //   qelexp_predicate_instructions <implementation> <predicate> <input set> [passes]
 //
-// Implementations: ours_exact (one arena bracket per call), ours_filtered,
-// ours_batch (the whole pool as one batch), ours_held (exact calls inside a
-// reference the caller holds), ours_perturbed, ours_perturbed_batch,
-// ours_perturbed_held,
-// cgal_mpzf, shewchuk_exact, shewchuk_adaptive. Input sets: random, near,
+// Implementations: ours_exact (one arena bracket per call), ours_c_exact (the
+// same through the C interface), ours_filtered, ours_batch (the whole pool as
+// one batch), ours_held (exact calls inside a reference the caller holds),
+// ours_perturbed, ours_perturbed_batch, ours_perturbed_held, cgal_mpzf,
+// shewchuk_exact, shewchuk_adaptive. Input sets: random, near,
 // hard, and the pools of exact ties, ties and deepties.
 // This file alone needs -frounding-math, for CGAL's headers.
 #include "PredicateBenchmarkSupport.h"
@@ -18,6 +18,7 @@
 
 #include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
+#include <qelexp_predicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <CGAL/Mpzf.h>
@@ -52,6 +53,17 @@ int OursExact(Predicate p, const double* c) {
     case Predicate::kOrient3d: return Orient3dExact(c, c + 3, c + 6, c + 9);
     case Predicate::kInCircle: return InCircleExact(c, c + 2, c + 4, c + 6);
     case Predicate::kInSphere: return InSphereExact(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
+// The same exact calls through the C interface.
+int OursCExact(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_exact(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return qelexp_orient3d_exact(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return qelexp_incircle_exact(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return qelexp_insphere_exact(c, c + 3, c + 6, c + 9, c + 12);
   }
   return 2;
 }
@@ -145,15 +157,10 @@ void RunBatch(Predicate p, Batch& b, bool perturbed) {
       RunBatch(pool.predicate, batch, implementation == "ours_perturbed_batch");
       for (const signed char s : batch.signs) sum += s;
     } else if (implementation == "ours_held" || implementation == "ours_perturbed_held") {
+      // Each exact call gives back what it obtained: the reference is never
+      // given up in between.
       QELExpSThreadAllocatorLifeCycle_AddRef();
-      for (std::size_t i = 0; i < pool.count; ++i) {
-        sum += f(pool.predicate, pool.Case(i));
-        // As a batch does: a chance to free the words every 1024 calls.
-        if (i % 1024 == 1023) {
-          QELExpSThreadAllocatorLifeCycle_Release();
-          QELExpSThreadAllocatorLifeCycle_AddRef();
-        }
-      }
+      for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));
       QELExpSThreadAllocatorLifeCycle_Release();
     } else {
       for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));
@@ -164,7 +171,7 @@ void RunBatch(Predicate p, Batch& b, bool perturbed) {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: qelexp_predicate_instructions ours_exact|ours_filtered|ours_batch|ours_held|ours_perturbed|"
+               "usage: qelexp_predicate_instructions ours_exact|ours_c_exact|ours_filtered|ours_batch|ours_held|ours_perturbed|"
                "ours_perturbed_batch|ours_perturbed_held|cgal_mpzf|shewchuk_exact|shewchuk_adaptive orient2d|orient3d|incircle|insphere "
                "random|near|hard|ties|deepties [passes]\n");
   std::exit(2);
@@ -194,6 +201,7 @@ int main(int argc, char** argv) {
 
   SignFunction f = nullptr;
   if (implementation == "ours_exact" || implementation == "ours_held") f = OursExact;
+  if (implementation == "ours_c_exact") f = OursCExact;
   if (implementation == "ours_filtered" || implementation == "ours_batch") f = OursFiltered;
   const bool perturbed = implementation == "ours_perturbed" || implementation == "ours_perturbed_batch" ||
                          implementation == "ours_perturbed_held";

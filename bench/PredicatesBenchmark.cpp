@@ -13,6 +13,7 @@
 #include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 
+#include <QELExpExactSum.h>
 #include <QELExpFloatRingExtensionTS.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
@@ -248,15 +249,9 @@ void OursBatch(benchmark::State& state, const std::string& name, Predicate p, In
 // setting up and freeing the arena in every call.
 void OursExactHeld(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
   const Pool& pool = GetPool(p, s);
+  // Held for the whole run: each exact call gives back what it obtained.
   QELExpSThreadAllocatorLifeCycle_AddRef();
-  std::size_t calls = 0;
-  RunOverPool(state, name, pool, [p, &calls](const double* c) {
-    if (++calls % 1024 == 0) {
-      QELExpSThreadAllocatorLifeCycle_Release();
-      QELExpSThreadAllocatorLifeCycle_AddRef();
-    }
-    return OursExact(p, c);
-  });
+  RunOverPool(state, name, pool, [p](const double* c) { return OursExact(p, c); });
   QELExpSThreadAllocatorLifeCycle_Release();
 }
 
@@ -334,21 +329,28 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// 10^7 bracketed exact in-circle tests: every call takes and drops its own
-// reference, so the arena is freed each time and the resident size must not
-// grow. Reported as counters, sampled every 10^6 calls.
-void MemoryOverBracketedPredicates(benchmark::State& state) {
-  const Pool& pool = GetPool(Predicate::kInCircle, InputSet::kHard);
+// The process's peak resident size so far (VmHWM); each memory row runs in a
+// process of its own (bench/run.sh), so it is the row's peak.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Runs `step(i)` 10^7 times, sampling the resident size every 10^5 steps;
+// reported as counters.
+template <class Step>
+void MemoryOver(benchmark::State& state, Step step) {
   long before = 0, highest = 0, after = 0;
   for (auto _ : state) {
     before = ResidentKiB();
     highest = before;
-    std::size_t k = 0;
     for (long i = 0; i < 10000000; ++i) {
-      const double* c = pool.Case(k);
-      benchmark::DoNotOptimize(QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6));
-      if (++k == pool.count) k = 0;
-      if (i % 1000000 == 999999) highest = std::max(highest, ResidentKiB());
+      step(i);
+      if (i % 100000 == 99999) highest = std::max(highest, ResidentKiB());
     }
     after = ResidentKiB();
   }
@@ -356,6 +358,51 @@ void MemoryOverBracketedPredicates(benchmark::State& state) {
   state.counters["rss_highest_KiB"] = static_cast<double>(highest);
   state.counters["rss_after_KiB"] = static_cast<double>(after);
   state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
+  state.counters["rss_peak_KiB"] = static_cast<double>(PeakResidentKiB());
+}
+
+// 10^7 exact in-circle tests on the hard set, each call bracketed by itself
+// (`held` false) or all under one reference the caller holds: either way the
+// resident size must not grow.
+void MemoryOverExactPredicates(benchmark::State& state, bool held) {
+  const Pool& pool = GetPool(Predicate::kInCircle, InputSet::kHard);
+  if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+  std::size_t k = 0;
+  MemoryOver(state, [&](long) {
+    const double* c = pool.Case(k);
+    benchmark::DoNotOptimize(QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6));
+    if (++k == pool.count) k = 0;
+  });
+  if (held) QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+// Terms of a 10^7-term sum: doubles of every sign with exponents -60 to 60,
+// from a fixed seed.
+double Term(std::uint64_t& state) {
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  const double m = static_cast<double>(state >> 11) * 0x1p-53;
+  const int e = static_cast<int>((state >> 3) % 121) - 60;
+  return std::ldexp((state & 1) != 0 ? -m : m, e);
+}
+
+// A 10^7-term exact sum under a reference the caller holds: ours, which
+// compacts in flat memory, and GMP's mpq_class as the reference.
+void MemoryOverExactSum(benchmark::State& state) {
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  {
+    QELExpExactSum sum;
+    std::uint64_t seed = 1;
+    MemoryOver(state, [&](long) { sum.Add(Term(seed)); });
+    benchmark::DoNotOptimize(sum.Rounded());
+  }
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+void MemoryOverMpqSum(benchmark::State& state) {
+  mpq_class sum = 0;
+  std::uint64_t seed = 1;
+  MemoryOver(state, [&](long) { sum += mpq_class(Term(seed)); });
+  benchmark::DoNotOptimize(sum.get_d());
 }
 
 const bool registered = [] {
@@ -383,10 +430,13 @@ const bool registered = [] {
   RegisterPerturbed();
   RegisterThreads("filtered", OursFiltered);
   RegisterThreads("exact", OursExact);
-  benchmark::RegisterBenchmark("memory/incircle/hard/Ours_1e7_bracketed", MemoryOverBracketedPredicates)
-      ->Iterations(1)
-      ->Repetitions(1)
-      ->Unit(benchmark::kMillisecond);
+  const auto memory = [](const char* name, auto f) {
+    benchmark::RegisterBenchmark(name, f)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+  };
+  memory("memory/incircle/hard/Ours_1e7_bracketed", [](benchmark::State& st) { MemoryOverExactPredicates(st, false); });
+  memory("memory/incircle/hard/Ours_1e7_held", [](benchmark::State& st) { MemoryOverExactPredicates(st, true); });
+  memory("memory/sum/Ours_1e7_held", MemoryOverExactSum);
+  memory("memory/sum/mpq_class_1e7", MemoryOverMpqSum);
   return true;
 }();
 

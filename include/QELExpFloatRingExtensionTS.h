@@ -67,8 +67,13 @@ class QELEXP_API QELExpFloatRingExtensionTS {
   /// offset is lost to rounding below the normal range, one unit in the last
   /// place outward instead, and the largest finite double below +infinity (or
   /// above -infinity) for an infinite estimate. So LowerBound < Estimate <
-  /// UpperBound for every finite non-zero estimate. Computed from the estimate
-  /// alone, so not widened for the words it does not read.
+  /// UpperBound for every finite non-zero estimate. For more than two words,
+  /// widened where needed to the interval the top two words leave (T their
+  /// value as one integer, n the word count, s = exponent + 32 (n - 2)): the
+  /// magnitude lies in [T 2^s, (T + 1) 2^s), and the bound is the formula's or
+  /// that interval's end rounded outward, whichever lies farther out. So
+  /// LowerBound <= value <= UpperBound for every number. Reads only the top two
+  /// words and the word count.
   double LowerBound() const noexcept;
   double UpperBound() const noexcept;
   /// Debugging dump on standard output.

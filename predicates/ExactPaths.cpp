@@ -13,10 +13,10 @@
 // Each difference is converted once. Before any number is built, and between
 // the minors and the last products, the signs of the factors settle the
 // result where they can: a sum of terms of one sign needs no further work.
-// Only then is the arena needed; each evaluation that builds numbers holds one
-// reference on the calling thread's arena while it computes (dropped also
-// when an allocation throws). Coordinates are finite, the environment the
-// default one.
+// Only then is the arena needed; each evaluation that builds numbers gives
+// back every word it obtained when it returns or throws (an arena scope), so
+// the arena is where the caller left it, whether or not the caller holds a
+// reference. Coordinates are finite, the environment the default one.
 #include "ExactPaths.h"
 
 #include <QELExpArenaGuard.h>
@@ -217,7 +217,7 @@ int ExactOrient2d(const double* a, const double* b, const double* c) {
   if (left == 0) return 0;
   const double coordinates[] = {a[0], a[1], b[0], b[1], c[0], c[1]};
   std::int64_t x[6];
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   if (CommonScale(coordinates, x)) {
     return SignOfDifference(FromInt64(x[2] - x[0]) * FromInt64(x[5] - x[1]),
                             FromInt64(x[3] - x[1]) * FromInt64(x[4] - x[0]));
@@ -229,7 +229,7 @@ int ExactOrient2d(const double* a, const double* b, const double* c) {
 int ExactOrient3d(const double* a, const double* b, const double* c, const double* d) {
   const double coordinates[] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2]};
   std::int64_t x[12];
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   if (CommonScale(coordinates, x)) return Orient3dSign(IntegerDifferences<3>(x, std::make_index_sequence<9>()));
   const double* points[] = {a, b, c};
   return Orient3dSign(RingDifferences<3>(points, d, std::make_index_sequence<9>()));
@@ -238,7 +238,7 @@ int ExactOrient3d(const double* a, const double* b, const double* c, const doubl
 int ExactInCircle(const double* a, const double* b, const double* c, const double* d) {
   const double coordinates[] = {a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]};
   std::int64_t x[8];
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   if (CommonScale(coordinates, x)) return InCircleSign(IntegerDifferences<2>(x, std::make_index_sequence<6>()));
   const double* points[] = {a, b, c};
   return InCircleSign(RingDifferences<2>(points, d, std::make_index_sequence<6>()));
@@ -248,7 +248,7 @@ int ExactInSphere(const double* a, const double* b, const double* c, const doubl
   const double coordinates[] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1],
                                 c[2], d[0], d[1], d[2], e[0], e[1], e[2]};
   std::int64_t x[15];
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   if (CommonScale(coordinates, x)) return InSphereSign(IntegerDifferences<3>(x, std::make_index_sequence<12>()));
   const double* points[] = {a, b, c, d};
   return InSphereSign(RingDifferences<3>(points, e, std::make_index_sequence<12>()));

@@ -339,7 +339,7 @@ template <std::size_t Dimension>
 int LiftDifferenceSign(const double* p, const double* q) {
   const int s = LiftDifferenceFilter<Dimension>(p, q);
   if (s != kUndecided) return s;
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   return static_cast<int>(Lift<Dimension>(p).compare(Lift<Dimension>(q)));
 }
 
@@ -349,7 +349,7 @@ template <std::size_t Dimension>
 int LiftMinor3Sign(const double* const* p, std::size_t u) {
   const int s = LiftMinor3Filter<Dimension>(p, u);
   if (s != kUndecided) return s;
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   const Ring l2 = Lift<Dimension>(p[2]), u2(p[2][u]);
   const Ring du0 = Ring(p[0][u]) - u2, du1 = Ring(p[1][u]) - u2;
   const Ring dl0 = Lift<Dimension>(p[0]) - l2, dl1 = Lift<Dimension>(p[1]) - l2;
@@ -362,7 +362,7 @@ template <std::size_t Dimension>
 int LiftMinor4Sign(const double* const* p, std::size_t u, std::size_t v) {
   const int s = LiftMinor4Filter<Dimension>(p, u, v);
   if (s != kUndecided) return s;
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   const Ring u3(p[3][u]), v3(p[3][v]), l3 = Lift<Dimension>(p[3]);
   Ring du[3], dv[3], dl[3];
   for (std::size_t i = 0; i < 3; ++i) {

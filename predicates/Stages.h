@@ -13,7 +13,6 @@
 #include "ExactPaths.h"
 #include "Filters.h"
 
-#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <array>
 #include <cmath>
@@ -181,11 +180,6 @@ int SingleExact(const typename Stages::Arguments& p) {
 
 // --- batches ------------------------------------------------------------------
 
-// Exact evaluations between two chances for the arena to be freed when the
-// caller holds no reference: a few hundred thousand words at most, well
-// inside one block.
-constexpr unsigned kExactPerRefresh = 1024;
-
 template <class Stages>
 void CheckBatchSizes(std::span<const double> points, std::span<const std::uint32_t> queries,
                      std::span<signed char> signs) {
@@ -200,9 +194,8 @@ void CheckBatchSizes(std::span<const double> points, std::span<const std::uint32
   }
 }
 
-/// Evaluates every query in order under one arena reference, with `position`
-/// the query under evaluation (so that a caller that catches an exception knows
-/// where the batch stopped). `onBadQuery(q, status)` is told of a query with an
+/// Evaluates every query in order, with `position` the query under evaluation
+/// (so that a caller that catches an exception knows where the batch stopped). `onBadQuery(q, status)` is told of a query with an
 /// index past the last point (Status::kIndex) or a non-finite coordinate
 /// (Status::kNonFinite); it may throw, or return to go on with the next query.
 enum class Status { kIndex, kNonFinite };
@@ -229,13 +222,9 @@ template <class Stages, class OnBadQuery>
 [[gnu::noinline]] void RunBatch(const double* points, std::size_t pointCount, const std::uint32_t* queries,
                                 std::size_t queryCount, signed char* signs, std::size_t& position,
                                 OnBadQuery onBadQuery) {
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  // Dropped on every exit, exceptions included, like a guard; a plain struct
-  // because the refresh below releases and takes it again.
-  struct Reference {
-    ~Reference() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  } reference;
-  unsigned exactSinceRefresh = 0;
+  // Every exact evaluation gives its words back, so the batch runs in flat
+  // memory however long it is, and takes no reference: its Release could
+  // reset the arena under numbers the caller made without one.
   for (std::size_t q = 0; q < queryCount; ++q) {
     position = q;
     typename Stages::Arguments p;
@@ -260,11 +249,6 @@ template <class Stages, class OnBadQuery>
       continue;
     }
     signs[q] = static_cast<signed char>(past.sign);
-    if (past.exact && ++exactSinceRefresh == kExactPerRefresh) {
-      exactSinceRefresh = 0;
-      QELExpSThreadAllocatorLifeCycle_Release();
-      QELExpSThreadAllocatorLifeCycle_AddRef();
-    }
   }
 }
 

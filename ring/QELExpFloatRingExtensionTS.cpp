@@ -168,16 +168,44 @@ double Bound(double estimate, bool upper) {
   return QELExpDetail::WithSign(std::bit_cast<double>(result), negative);
 }
 
+// The formula reads the estimate only, and the estimate only the top two
+// words: below them, a number of n > 2 words holds up to 2^s (s = exponent +
+// 32 (n - 2)) that neither sees, far more than the formula's offset when the
+// top word holds few bits. With T the top two words as one integer, the
+// magnitude lies in [T 2^s, (T + 1) 2^s) (times the stored sign's magnitude,
+// the factor the estimate applies too); the bound is the formula's result or
+// the interval's end rounded outward, whichever lies farther out. Still only
+// the top two words and the word count are read.
+double IntervalEnd(const unsigned int* words, std::size_t n, int exponent, int sign, bool upper) {
+  const std::uint64_t top = (std::uint64_t{words[n - 1]} << 32) | words[n - 2];
+  const std::int64_t scale = std::int64_t{exponent} + 32 * (static_cast<std::int64_t>(n) - 2);
+  const auto factor = static_cast<std::uint64_t>(sign < 0 ? -static_cast<std::int64_t>(sign) : sign);
+  const bool negative = sign < 0;
+  // The end away from zero is (T + 1) 2^s rounded away from zero, the other
+  // T 2^s rounded towards it.
+  const bool away = upper != negative;
+  const QELExpDetail::UInt128 magnitude = (QELExpDetail::UInt128{top} + (away ? 1u : 0u)) * factor;
+  return QELExpDetail::WithSign(QELExpDetail::DirectedDouble(magnitude, scale, away), negative);
+}
+
 }  // namespace
 
 double QELExpFloatRingExtensionTS::LowerBound() const noexcept {
   if (IsZero()) return 0.0;
-  return Bound(Estimate(), false);
+  const double formula = Bound(Estimate(), false);
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
+  if (words.size() <= 2) return formula;
+  const double end = IntervalEnd(words.data(), words.size(), _exponent, Sign(), false);
+  return end < formula ? end : formula;
 }
 
 double QELExpFloatRingExtensionTS::UpperBound() const noexcept {
   if (IsZero()) return 0.0;
-  return Bound(Estimate(), true);
+  const double formula = Bound(Estimate(), true);
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
+  if (words.size() <= 2) return formula;
+  const double end = IntervalEnd(words.data(), words.size(), _exponent, Sign(), true);
+  return end > formula ? end : formula;
 }
 
 void QELExpFloatRingExtensionTS::Visu() const {

@@ -4,11 +4,11 @@
 #include "Evaluator.h"
 
 #include "Commands.h"
-#include "ExactSum.h"
 #include "Naive.h"
 #include "Output.h"
 #include "Platform.h"
 
+#include <QELExpExactSum.h>
 #include <QELExpPredicates.h>
 
 #include <algorithm>
@@ -381,7 +381,7 @@ class Evaluator {
   }
 
   void Sum(std::string& answer, std::string& why) {
-    ExactSum exact(options_.compactEvery);
+    QELExpExactSum exact(options_.compactEvery);
     double naive = 0;
     while (reader_.Next() == TokenReader::Kind::kWord) {
       double x = 0;

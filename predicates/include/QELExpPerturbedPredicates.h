@@ -75,7 +75,7 @@
 // The contracts of QELExpPredicates.h hold unchanged: std::domain_error for a
 // non-finite coordinate, the arena's std::bad_alloc passed through with the
 // thread's reference count as it was, any floating-point environment, any
-// number of threads, one arena reference for each exact evaluation. The
+// number of threads, every exact evaluation giving back its words. The
 // batches take the same arrays, check them the same way and throw the same
 // exceptions as the plain batches. Stage counts (GetStageCounts) count the
 // perturbed calls as the plain ones, and also the orientations a tie runs.

@@ -35,10 +35,9 @@
  * The answers do not depend on the caller's floating-point environment
  * (rounding mode, flush-to-zero, unmasked exceptions). Each call uses only the
  * calling thread's arena; any number of threads may call at once. Every exact
- * evaluation takes a reference on the calling thread's arena and drops it
- * before it returns (see QELExpPredicates.h for what that means for numbers
- * of the library that the caller keeps). Nothing is ever thrown across this
- * interface.
+ * evaluation gives back every word it obtained from the calling thread's
+ * arena before it returns and never resets it (see QELExpPredicates.h).
+ * Nothing is ever thrown across this interface.
  */
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H
@@ -122,9 +121,8 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_checked(const double* pa, const doub
  * null points, queries or signs array with a non-zero query_count returns
  * QELEXP_INVALID_ARGUMENT and writes nothing.
  *
- * A batch holds one arena reference for its whole length and reads the
- * floating-point environment once; see QELExpPredicates.h for how it keeps
- * its memory bounded. */
+ * A batch reads the floating-point environment once, and runs in flat memory
+ * however long it is: each exact evaluation gives back what it used. */
 QELEXP_PREDICATES_C_API int qelexp_orient2d_batch(const double* points, size_t point_count, const uint32_t* queries,
                                                   size_t query_count, signed char* signs, unsigned char* statuses);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_batch(const double* points, size_t point_count, const uint32_t* queries,

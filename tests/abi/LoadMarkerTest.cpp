@@ -106,6 +106,8 @@ TEST_F(LoadedLibrary, LifeCycleFunctionsAreFoundAndInternalsAreNot) {
       {"_Z38QELExpSThreadAllocatorLifeCycle_AddRefv", true},
       {"_Z39QELExpSThreadAllocatorLifeCycle_Releasev", true},
       {"_Z37QELExpSThreadAllocatorLifeCycle_Resetv", true},
+      {"_Z36QELExpSThreadAllocatorLifeCycle_Markv", true},
+      {"_Z38QELExpSThreadAllocatorLifeCycle_Rewind15QELExpArenaMark", true},
       // The marker under a C++ name would mean the extern "C" was lost.
       {"_Z44VANTORIX_ZUNO_INTERNAL_QELExpExactArithmeticv", false},
       // The arena record, its accessor and the carving slow path stay hidden.
@@ -113,6 +115,7 @@ TEST_F(LoadedLibrary, LifeCycleFunctionsAreFoundAndInternalsAreNot) {
       {"_ZN12QELExpDetail12CurrentArenaEv", false},
       {"_ZN12QELExpDetail17AllocateWordsSlowE" QELEXP_SIZE_T, false},
       {"_ZN12QELExpDetail12HeapAllocateE" QELEXP_SIZE_T, false},
+      {"_ZN12QELExpDetail12TouchedBytesEPKv", false},
   };
 #undef QELEXP_SIZE_T
 #undef QELEXP_THREAD_LOCAL
@@ -159,6 +162,50 @@ TEST_F(LoadedLibrary, ProcessAttachTurnedThreadNotificationsOff) {
     found = true;
   }
   EXPECT_TRUE(found);
+}
+
+TEST(UnloadedLibrary, AThreadThatEndsAfterTheDllWasUnloadedEndsCleanly) {
+  // A thread computes through the predicates DLL (which brings the core DLL),
+  // so the core's heap keeps its block and table for it; then the DLLs are
+  // unloaded while the thread still runs, and only then does it end. The
+  // core's thread-end return must not be called in unloaded code then.
+  HMODULE predicates = LoadLibraryA(QELEXP_PREDICATES_LIBRARY_FILE);
+  ASSERT_NE(predicates, nullptr) << GetLastError();
+  using Orient2dExact = int (*)(const double*, const double*, const double*);
+  const auto orient = reinterpret_cast<Orient2dExact>(
+      reinterpret_cast<void*>(GetProcAddress(predicates, "qelexp_orient2d_exact")));
+  ASSERT_NE(orient, nullptr);
+  HANDLE computed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE unloaded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  struct Work {
+    Orient2dExact orient;
+    HANDLE computed, unloaded;
+    int sign;
+  } work{orient, computed, unloaded, 99};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* data) -> DWORD {
+        auto* w = static_cast<Work*>(data);
+        const double a[2] = {0x1.0000000000001p-1, 0.5}, b[2] = {12, 12}, c[2] = {24, 24};
+        w->sign = w->orient(a, b, c);
+        SetEvent(w->computed);
+        WaitForSingleObject(w->unloaded, INFINITE);
+        return 0;
+      },
+      &work, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(computed, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(work.sign, -1);
+  EXPECT_NE(FreeLibrary(predicates), 0);
+  EXPECT_EQ(GetModuleHandleA(QELEXP_LIBRARY_FILE), nullptr) << "the core DLL is still loaded";
+  SetEvent(unloaded);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD status = 1;
+  EXPECT_NE(GetExitCodeThread(thread, &status), 0);
+  EXPECT_EQ(status, 0u);
+  CloseHandle(thread);
+  CloseHandle(computed);
+  CloseHandle(unloaded);
 }
 
 #endif

@@ -4,7 +4,7 @@
 #   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
 #         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DCC=<compiler>] [-DGENERATOR=<generator>]
 #         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] [-DTOUR_DIR=<examples/tour>]
-#         [-DCONSUMERS=<programs the consumer project builds>]
+#         [-DCONSUMERS=<programs the consumer project builds>] [-DWITH_CGAL=ON]
 #         [-DTOOLCHAIN=<toolchain file>] [-DEMULATOR=<program|argument|...>]
 #         [-DEXECUTABLE_SUFFIX=.exe] [-DDLL_PATH_VARIABLE=<variable>] -P RunPackageTest.cmake
 #
@@ -12,10 +12,12 @@
 # configured with too, and the emulator its programs run under. A Windows
 # build names its programs' suffix and the variable that tells the emulator
 # where DLLs are (WINEPATH): the installed DLLs lie in the prefix's bin/.
+#
 # With TOUR_DIR (the main consumer project) the CMake mode also builds the
 # README's predicate example and checks that an unknown component is refused;
 # CONSUMERS names the programs to run after a CMake build (by default the
-# main consumer project's three).
+# main consumer project's three). WITH_CGAL asks the package for its CGAL
+# kernel as a required component and runs the consumer of it as well.
 
 foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -103,10 +105,16 @@ if(MODE STREQUAL "cmake")
     endif()
     list(APPEND args -DQELEXP_TOUR_DIR=${TOUR_DIR})
   endif()
+  if(WITH_CGAL)
+    list(APPEND args -DQELEXP_CONSUMER_CGAL=ON)
+  endif()
   run(${CMAKE_COMMAND} ${args})
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
   if(NOT CONSUMERS)
     set(CONSUMERS consumer consumer-c tour-predicate)
+  endif()
+  if(WITH_CGAL)
+    list(APPEND CONSUMERS consumer-cgal)
   endif()
   set(consumers "")
   foreach(name IN LISTS CONSUMERS)

@@ -813,24 +813,32 @@ TEST(ImplicitPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp
   }
 }
 
-TEST(ImplicitPredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
-  // The caller's reference keeps every exact evaluation's Release from
-  // resetting the arena under `kept`.
+// The exact evaluations of constructions and of orientations on constructed
+// points give back every word they obtain, with or without the caller's
+// reference.
+TEST(ImplicitPredicatesArena, ExactCallsLeaveTheCallersNumbersAndTheArenaAsTheyFoundThem) {
   using R = QELExpFloatRingExtensionTS;
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  {
-    const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
-    const double a[2] = {0, 0}, b[2] = {1, 1}, c[2] = {0, 1}, d[2] = {1, 0}, e[2] = {2, 2};
-    const Point2 centre = Point2::Intersection(a, b, c, d);
-    const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, w[3] = {1, 1, 0};
-    const Point3 onPlane = Point3::LinePlane(z, w, o, x, y);
-    for (int i = 0; i < 100; ++i) {
-      QELExpPredicates::Orient2dExact(centre, Point2::Explicit(e), Point2::Explicit(a));
-      QELExpPredicates::Orient3d(onPlane, Point3::Explicit(o), Point3::Explicit(x), Point3::Explicit(y));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
+      const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+      const double a[2] = {0, 0}, b[2] = {1, 1}, c[2] = {0, 1}, d[2] = {1, 0}, e[2] = {2, 2};
+      const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, w[3] = {1, 1, 0};
+      for (int i = 0; i < 100; ++i) {
+        const Point2 centre = Point2::Intersection(a, b, c, d);
+        const Point3 onPlane = Point3::LinePlane(z, w, o, x, y);
+        QELExpPredicates::Orient2dExact(centre, Point2::Explicit(e), Point2::Explicit(a));
+        QELExpPredicates::Orient3d(onPlane, Point3::Explicit(o), Point3::Explicit(x), Point3::Explicit(y));
+        QELExpPredicates::Orient3dExact(onPlane, Point3::Explicit(o), Point3::Explicit(x), Point3::Explicit(y));
+      }
+      EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+      EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
     }
-    EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 }  // namespace

@@ -79,14 +79,14 @@ class InterfaceTest : public testing::TestWithParam<Shape> {
 };
 
 TEST_P(InterfaceTest, BatchesGiveTheSingleCallsSigns) {
-  // More exact evaluations than one stretch between two arena refreshes.
+  // Thousands of exact evaluations, each giving its words back.
   const std::vector<double> points = Cloud(40);
   const std::size_t count = 6000;
   const std::vector<std::uint32_t> queries = Queries(count, points.size() / Dimension());
   std::vector<signed char> cxx(count, 99), c(count, 99);
   QELExpPredicates::ResetStageCounts();
   PredicateCalls::CxxBatch(S().predicate, points, queries, cxx);
-  ASSERT_GT(QELExpPredicates::GetStageCounts().exact, 1024u) << "the batch should refresh its reference";
+  ASSERT_GT(QELExpPredicates::GetStageCounts().exact, 1024u) << "the batch should reach the exact path often";
   ASSERT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), points.size() / Dimension(), queries.data(), count,
                                    c.data()),
             0);
@@ -101,21 +101,28 @@ TEST_P(InterfaceTest, BatchesGiveTheSingleCallsSigns) {
   }
 }
 
-TEST_P(InterfaceTest, BatchesLeaveTheCallersNumbersAlone) {
-  // With a reference of the caller's own, neither the batch's reference nor
-  // its refreshes may reset the arena under a number the caller keeps.
+TEST_P(InterfaceTest, BatchesLeaveTheCallersNumbersAndTheArenaAsTheyFoundThem) {
+  // A batch may not reset the arena under a number the caller keeps, and
+  // gives back every word its exact evaluations obtained, with or without a
+  // reference of the caller's own.
   using R = QELExpFloatRingExtensionTS;
   const std::vector<double> points = Cloud(30);
   const std::size_t count = 3000;
   const std::vector<std::uint32_t> queries = Queries(count, points.size() / Dimension());
   std::vector<signed char> signs(count);
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  {
-    const R kept = R(0.1) * R(0.3) - R(1e-300);
-    PredicateCalls::CxxBatch(S().predicate, points, queries, signs);
-    EXPECT_TRUE(kept == R(0.1) * R(0.3) - R(1e-300));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const R kept = R(0.1) * R(0.3) - R(1e-300);
+      const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+      PredicateCalls::CxxBatch(S().predicate, points, queries, signs);
+      EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+      EXPECT_TRUE(kept == R(0.1) * R(0.3) - R(1e-300));
+    }
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 TEST_P(InterfaceTest, BatchSizeAndIndexErrors) {

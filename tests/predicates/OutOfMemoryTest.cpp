@@ -125,9 +125,21 @@ TEST_F(PredicatesOutOfMemoryTest, PerturbedTiesRunOutOfMemoryAnywhere) {
   for (const Perturbed& call : perturbed) {
     SCOPED_TRACE(call.name);
     QELExpSThreadAllocatorLifeCycle_AddRef();
-    const std::uint64_t before = Arena()._usedWords;
     const int sign = call.cxx();
-    const std::uint64_t words = Arena()._usedWords - before;
+    // The call gives its words back when it returns: what it holds at its
+    // peak is the least room in the current block with which it needs no new
+    // block, found by bisection (more room never needs more blocks).
+    std::uint64_t low = 0, high = 1;
+    while (high < QELExpDetail::kBlockWords && RefusedWithRoom(high, call.cxx)) high *= 2;
+    while (low < high) {
+      const std::uint64_t mid = low + (high - low) / 2;
+      if (RefusedWithRoom(mid, call.cxx)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    const std::uint64_t words = low;
     QELExpSThreadAllocatorLifeCycle_Release();
     ASSERT_NE(sign, 0);
     ASSERT_GT(words, 0u);

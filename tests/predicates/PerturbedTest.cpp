@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QELExpFloatRingExtensionTS.h>
 #include <QELExpPerturbedPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
 
 #include <algorithm>
@@ -244,6 +246,32 @@ TEST_P(PerturbedTest, TiesAtEveryDepthAndScaleAgreeWithTheDefinition) {
     if (Lifted(S())) {
       EXPECT_GE(deep, 15);
     }
+  }
+}
+
+// The exact evaluations of the perturbation's terms give back the words they
+// obtain, with or without the caller's reference: the arena stands where the
+// calls found it.
+TEST_P(PerturbedTest, TiesLeaveTheArenaAsTheyFoundIt) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    // A number of the caller's, so that the arena is in use.
+    const QELExpFloatRingExtensionTS kept = QELExpFloatRingExtensionTS(0.1) * QELExpFloatRingExtensionTS(0.3);
+    const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+    int ties = 0;
+    for (const Values* set : {&kValueSets[2], &kValueSets[3], &kValueSets[5]}) {
+      for (int draw = 0; draw < 300; ++draw) {
+        const Points v = Draw(*set);
+        ties += PredicateCalls::Exact(S().predicate, v) == 0 ? 1 : 0;
+        (void)PredicateCalls::Perturbed(S().predicate, v);
+      }
+    }
+    EXPECT_GT(ties, 100);
+    EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+    EXPECT_TRUE(kept == QELExpFloatRingExtensionTS(0.1) * QELExpFloatRingExtensionTS(0.3));
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
 }
 

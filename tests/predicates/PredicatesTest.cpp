@@ -345,27 +345,37 @@ TEST(PredicatesDemoGrid, EveryPointOfTheOrientationPictureAgreesWithGmp) {
   }
 }
 
-TEST(PredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
-  // The caller's reference keeps the count above zero through every exact
-  // evaluation, so their Releases do not reset the arena under `kept`.
+// Each exact evaluation gives back every word it obtained, whether or not the
+// caller holds a reference: the caller's numbers survive, and the arena
+// stands where the caller left it, so that a loop of exact calls under a
+// held reference runs in flat memory.
+TEST(PredicatesArena, ExactCallsLeaveTheCallersNumbersAndTheArenaAsTheyFoundThem) {
   using R = QELExpFloatRingExtensionTS;
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  {
-    const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
-    const double before = kept.Estimate();
-    const double p[3] = {0.5 + 0x1p-53, 0.5, 0.25}, q[3] = {12, 12, 1}, r[3] = {24, 24, 2}, t[3] = {1, 2, 3},
-                 u[3] = {-1, 0.5, 2};
-    for (int i = 0; i < 200; ++i) {
-      QELExpPredicates::Orient2dExact(p, q, r);
-      QELExpPredicates::Orient3dExact(p, q, r, t);
-      QELExpPredicates::InCircleExact(p, q, r, t);
-      QELExpPredicates::InSphereExact(p, q, r, t, u);
-      QELExpPredicates::Orient2d(p, q, r);
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
+      const double before = kept.Estimate();
+      const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+      // Collinear, cocircular and cospherical points whose differences round:
+      // every call below reaches the exact path.
+      const double p[3] = {0.5 + 0x1p-53, 0.5, 0.25}, q[3] = {12, 12, 1}, r[3] = {24, 24, 2}, t[3] = {1, 2, 3},
+                   u[3] = {-1, 0.5, 2};
+      for (int i = 0; i < 200; ++i) {
+        QELExpPredicates::Orient2dExact(p, q, r);
+        QELExpPredicates::Orient3dExact(p, q, r, t);
+        QELExpPredicates::InCircleExact(p, q, r, t);
+        QELExpPredicates::InSphereExact(p, q, r, t, u);
+        QELExpPredicates::Orient2d(p, q, r);
+      }
+      EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+      EXPECT_EQ(kept.Estimate(), before);
+      EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
     }
-    EXPECT_EQ(kept.Estimate(), before);
-    EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 }  // namespace
