@@ -769,7 +769,7 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
       const FloatingPointControl::Restorer restorer;
       std::fesetround(env.rounding);
       FloatingPointControl::WriteControl(FloatingPointControl::Read().control | env.extraControl);
-      if (env.trapping) FloatingPointControl::TrapEverything();
+      if (env.trapping) FloatingPointControl::Trap(true);
 #if defined(__x86_64__)
       asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87));
 #endif

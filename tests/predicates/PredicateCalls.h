@@ -271,7 +271,7 @@ bool InEnvironment(const Environment& e, F&& f) {
   const bool present = FloatingPointControl::Implemented(e.extraControl);
   std::fesetround(e.rounding);
   FloatingPointControl::WriteControl(FloatingPointControl::Read().control | e.extraControl);
-  if (e.trapping) FloatingPointControl::TrapEverything();
+  if (e.trapping) FloatingPointControl::Trap(true);
   const FloatingPointControl::State before = FloatingPointControl::Read();
   f();
   const FloatingPointControl::State after = FloatingPointControl::Read();

@@ -39,13 +39,15 @@ inline constexpr std::uint64_t kControlBits = 0xFFC0u;
 inline State Read() noexcept { return {_mm_getcsr(), 0}; }
 inline void WriteControl(std::uint64_t control) noexcept { _mm_setcsr(static_cast<unsigned>(control)); }
 
-/// Every exception traps, in the SSE unit and in the x87 unit (whose control
-/// word has the masks in bits 0-5). Undone by restoring a saved fenv_t.
-inline void TrapEverything() noexcept {
-  WriteControl(Read().control & ~kExceptionMasks);
+/// The exceptions trap, in the SSE unit and in the x87 unit (whose control
+/// word has the masks in bits 0-5, inexact the last), all of them or all but
+/// inexact. Undone by restoring a saved fenv_t.
+inline void Trap(bool inexactToo) noexcept {
+  const std::uint64_t inexactMask = 0x1000u;
+  WriteControl(Read().control & ~(inexactToo ? kExceptionMasks : kExceptionMasks & ~inexactMask));
   unsigned short x87 = 0;
   asm volatile("fnstcw %0" : "=m"(x87));
-  x87 = static_cast<unsigned short>(x87 & ~0x3Fu);
+  x87 = static_cast<unsigned short>(x87 & ~(inexactToo ? 0x3Fu : 0x1Fu));
   asm volatile("fnclex\n\tfldcw %0" : : "m"(x87));
 }
 
@@ -70,8 +72,11 @@ inline State Read() noexcept {
 }
 inline void WriteControl(std::uint64_t control) noexcept { asm volatile("msr fpcr, %0" ::"r"(control) : "memory"); }
 
-/// Every exception traps, where the processor can trap at all.
-inline void TrapEverything() noexcept { WriteControl(Read().control | kTrapEnables); }
+/// The exceptions trap, all of them or all but inexact (IXE, bit 12), where
+/// the processor can trap at all.
+inline void Trap(bool inexactToo) noexcept {
+  WriteControl(Read().control | (inexactToo ? kTrapEnables : kTrapEnables & ~std::uint64_t{1u << 12}));
+}
 
 #endif
 
