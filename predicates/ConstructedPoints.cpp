@@ -284,10 +284,10 @@ void RoundedOf(const Stored<kDimension>& p, double* out) {
       RoundedOf<kDimension, kDense + 1>(p, out);
       return;
     }
-    using Kind = KindAt<kDimension, kDense>;
     bool decided = false;
 #if QELEXP_PREDICATES_EXTENDED_STAGE
     if (ExtendedStageAvailable()) {
+      using Kind = KindAt<kDimension, kDense>;
       ExtendedLeaves<true> leaf;
       const UniformRow<Approximate, kDimension> row = ToUniformRow<Approximate>(
           Kind::Row(leaf, p.coordinates), std::integral_constant<int, kDimension>{});

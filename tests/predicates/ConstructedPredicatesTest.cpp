@@ -17,17 +17,18 @@
 
 #include "ConstructedQueries.h"
 #include "PredicateCalls.h"
+#include "support/FloatingPointControl.h"
 #include "oracle/ConstructionOracle.h"
 #include "oracle/RoundingOracle.h"
 
 #include <gtest/gtest.h>
 
-#include <immintrin.h>
 
 #include <array>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -860,43 +861,52 @@ TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
 }
 
-// Rounding modes, flush-to-zero with denormals-are-zero, and every exception
-// unmasked, in the SSE unit and in the x87 unit (whose extended precision the
-// second stage uses).
+// Rounding modes, flush-to-zero, and every exception unmasked; on x86-64 in
+// the SSE unit and in the x87 unit too (whose extended precision the
+// coordinates' rounding uses).
 struct Environment {
   const char* name;
-  unsigned control;
-  unsigned short x87;
+  int rounding;
+  std::uint64_t extraControl;
+  bool trapping;
+  unsigned short x87;  // the x87 control word, x86-64 only
 };
-constexpr unsigned kDefaultControl = 0x1F80u;
-constexpr unsigned short kDefaultX87 = 0x037Fu;
+constexpr unsigned short kDefaultX87 = 0x037Fu;  // masked, extended precision, to nearest
 constexpr Environment kEnvironments[] = {
-    {"upward", (kDefaultControl & ~0x6000u) | 0x4000u, kDefaultX87 | 0x0800u},
-    {"downward", (kDefaultControl & ~0x6000u) | 0x2000u, kDefaultX87 | 0x0400u},
-    {"toward zero", kDefaultControl | 0x6000u, kDefaultX87 | 0x0C00u},
-    {"flush to zero, denormals are zero", kDefaultControl | 0x8040u, kDefaultX87},
-    {"all exceptions unmasked", kDefaultControl & ~0x1F80u, kDefaultX87 & ~0x003Fu},
-    {"x87 at double precision", kDefaultControl, kDefaultX87 & ~0x0100u},
-    {"x87 rounding upward", kDefaultControl, kDefaultX87 | 0x0800u},
+    {"upward", FE_UPWARD, 0, false, kDefaultX87 | 0x0800u},
+    {"downward", FE_DOWNWARD, 0, false, kDefaultX87 | 0x0400u},
+    {"toward zero", FE_TOWARDZERO, 0, false, kDefaultX87 | 0x0C00u},
+    {"flush to zero", FE_TONEAREST, FloatingPointControl::kFlushToZero, false, kDefaultX87},
+    {"all exceptions unmasked", FE_TONEAREST, 0, true, kDefaultX87 & ~0x003Fu},
+#if defined(__x86_64__)
+    {"x87 at double precision", FE_TONEAREST, 0, false, kDefaultX87 & ~0x0100u},
+    {"x87 rounding upward", FE_TONEAREST, 0, false, kDefaultX87 | 0x0800u},
+#else
+    {"alternate handling, inputs flushed", FE_TONEAREST, FloatingPointControl::kAh | FloatingPointControl::kFiz,
+     false, kDefaultX87},
+#endif
 };
 
 /// Runs `f` in the environment and checks that the caller's control bits
 /// are back afterwards.
 template <class F>
 void InEnvironment(const Environment& env, F f) {
-  const unsigned saved = _mm_getcsr();
-  unsigned short savedX87 = 0;
-  asm volatile("fnstcw %0" : "=m"(savedX87));
+  const FloatingPointControl::Restorer restorer;
+  std::fesetround(env.rounding);
+  FloatingPointControl::WriteControl(FloatingPointControl::Read().control | env.extraControl);
+  if (env.trapping) FloatingPointControl::Trap(true);
+#if defined(__x86_64__)
   asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87));
-  _mm_setcsr(env.control);
+#endif
+  const std::uint64_t before = FloatingPointControl::Read().control & FloatingPointControl::kControlBits;
   f();
-  const unsigned after = _mm_getcsr();
+  const std::uint64_t after = FloatingPointControl::Read().control & FloatingPointControl::kControlBits;
+#if defined(__x86_64__)
   unsigned short afterX87 = 0;
   asm volatile("fnstcw %0" : "=m"(afterX87));
-  _mm_setcsr(saved);
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(savedX87));
-  EXPECT_EQ(after & 0xFFC0u, env.control & 0xFFC0u);
   EXPECT_EQ(afterX87, env.x87);
+#endif
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(ConstructedPredicatesTest, EveryPredicateGivesTheSameAnswersInEveryFloatingPointEnvironment) {
