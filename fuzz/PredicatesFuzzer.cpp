@@ -1,5 +1,5 @@
 // Fuzzer for the predicates: every input is one query of one predicate in one
-// floating-point environment, its coordinates either raw bit patterns (any
+// of the tests' floating-point environments, its coordinates either raw bit patterns (any
 // double, infinities and NaNs included) or a degenerate configuration scaled
 // by a power of two and moved by a few ulps. Every interface must give GMP's
 // sign, or refuse a non-finite coordinate, and hand the environment back.
@@ -62,12 +62,15 @@ constexpr double kBases[4][2][5][3] = {
 
 constexpr int kNonFinite = 100;  // what every interface must say for a non-finite coordinate
 
-// The answers of every interface in the environment; false when the
-// environment did not come back exactly (status flags included), which only
-// the default one may fail to do.
-std::array<int, 6> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
+// The answers of every interface in the environment, and whether the
+// environment came back as it must: exactly from the calls that read it
+// first (which only the default one may fail to do), up to the inexact flag
+// from the plain filtered ones, whose filter runs in the caller's
+// environment and which therefore do not run where inexact traps (their
+// answers are then the quiet calls').
+std::array<int, 8> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
                        const PredicateCalls::Environment& e, bool& restored) {
-  std::array<int, 6> got{};
+  std::array<int, 8> got{};
   const auto refused = [](auto&& call) {
     try {
       return call();
@@ -76,15 +79,28 @@ std::array<int, 6> Ask(const PredicateCalls::Shape& shape, const PredicateCalls:
     }
   };
   restored = PredicateCalls::InEnvironment(e, [&] {
-    got[0] = refused([&] { return PredicateCalls::Filtered(shape.predicate, v); });
+    got[0] = refused([&] { return PredicateCalls::Quiet(shape.predicate, v); });
     got[1] = refused([&] { return PredicateCalls::Exact(shape.predicate, v); });
     got[2] = refused([&] { return PredicateCalls::CxxBatchOfOne(shape, v); });
-    got[3] = PredicateCalls::CFiltered(shape.predicate, v);
+    got[3] = PredicateCalls::CQuiet(shape.predicate, v);
     got[4] = PredicateCalls::CExact(shape.predicate, v);
     got[5] = PredicateCalls::CBatchOfOne(shape, v);
   });
-  for (int k = 3; k < 5; ++k) {
-    if (got[static_cast<std::size_t>(k)] == QELEXP_NONFINITE) got[static_cast<std::size_t>(k)] = kNonFinite;
+  if (e.inexactTraps) {
+    got[6] = got[0];
+    got[7] = got[3];
+  } else {
+    restored = PredicateCalls::InEnvironment(
+                   e,
+                   [&] {
+                     got[6] = refused([&] { return PredicateCalls::Filtered(shape.predicate, v); });
+                     got[7] = PredicateCalls::CFiltered(shape.predicate, v);
+                   },
+                   true) &&
+               restored;
+  }
+  for (const std::size_t k : {3u, 4u, 7u}) {
+    if (got[k] == QELEXP_NONFINITE) got[k] = kNonFinite;
   }
   // A batch of one reports a non-finite query as 100 + its status.
   if (got[5] == 100 + QELEXP_NONFINITE) got[5] = kNonFinite;
@@ -146,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       shape.predicate == PredicateCalls::Predicate::kInSphere;
   const int expected = finite ? PredicateOracle::Sign(v, shape.dimension, lifted) : kNonFinite;
   bool restored = false;
-  const std::array<int, 6> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
+  const std::array<int, 8> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
   for (const int g : got) FUZZ_CHECK(g == expected);
   FUZZ_CHECK(environment == 0 || restored);
   return 0;

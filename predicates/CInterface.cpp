@@ -17,6 +17,7 @@ using QELExpPredicates::Detail::Orient2dStages;
 using QELExpPredicates::Detail::Orient3dStages;
 using QELExpPredicates::Detail::Single;
 using QELExpPredicates::Detail::SingleExact;
+using QELExpPredicates::Detail::SingleQuiet;
 using BadQuery = QELExpPredicates::Detail::Status;
 
 // Only the arena's exceptions and the coordinate check can leave the stages;
@@ -36,6 +37,11 @@ int Guarded(const typename Stages::Arguments& p) noexcept {
 template <class Stages>
 int Filtered(const typename Stages::Arguments& p) noexcept {
   return Guarded<Stages, Single<Stages>>(p);
+}
+
+template <class Stages>
+int Quiet(const typename Stages::Arguments& p) noexcept {
+  return Guarded<Stages, SingleQuiet<Stages>>(p);
 }
 
 template <class Stages>
@@ -81,6 +87,20 @@ int qelexp_incircle(const double* pa, const double* pb, const double* pc, const 
 }
 int qelexp_insphere(const double* pa, const double* pb, const double* pc, const double* pd, const double* pe) {
   return Filtered<InSphereStages>({pa, pb, pc, pd, pe});
+}
+
+int qelexp_orient2d_quiet(const double* pa, const double* pb, const double* pc) {
+  return Quiet<Orient2dStages>({pa, pb, pc});
+}
+int qelexp_orient3d_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<Orient3dStages>({pa, pb, pc, pd});
+}
+int qelexp_incircle_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<InCircleStages>({pa, pb, pc, pd});
+}
+int qelexp_insphere_quiet(const double* pa, const double* pb, const double* pc, const double* pd,
+                          const double* pe) {
+  return Quiet<InSphereStages>({pa, pb, pc, pd, pe});
 }
 
 int qelexp_orient2d_exact(const double* pa, const double* pb, const double* pc) {

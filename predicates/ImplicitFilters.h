@@ -73,6 +73,8 @@
 
 #include "Filters.h"
 
+#include <QELExpPredicatePolynomials.h>
+
 #include <QELExpFloatRingExtensionTS.h>
 
 #include <algorithm>
@@ -174,6 +176,10 @@ template <int K, int D, long N>
 Bound<K, D, N> Negate(Bound<K, D, N> x) {
   return {NegateValue(x.vp)};
 }
+template <int K, int D, long N>
+Bound<K, D, N> operator-(Bound<K, D, N> x) {
+  return {NegateValue(x.vp)};
+}
 
 inline Pair Load(const double* p) {
   Pair x;
@@ -188,7 +194,7 @@ inline Pair Magnitude(Pair x) {
 /// Makes the filter's leaves and remembers the smallest in magnitude, zeros
 /// included: one minimum a leaf on the common path. The x and y differences
 /// of two points are made together, in one register.
-class FilterLeaves {
+class FilterLeaves : public Polynomials::Arithmetic {
  public:
   Bound<1, 1, 0> operator()(double a, double b) {
     const double d = a - b;
@@ -215,7 +221,7 @@ class FilterLeaves {
 
 /// The same leaves, remembering the smallest non-zero one: run only when a
 /// leaf below the threshold turned up, which is most often an exact zero.
-class NonZeroLeaves {
+class NonZeroLeaves : public Polynomials::Arithmetic {
  public:
   Bound<1, 1, 0> operator()(double a, double b) {
     const double d = a - b;

@@ -1,5 +1,5 @@
-// The C++ entry points: the floating-point environment check, the filter,
-// the coordinate check and the exact path, for single calls and for batches.
+// The C++ entry points: the filter, and past it the floating-point
+// environment check and the later stages, for single calls and for batches.
 // See QELExpPredicates.h for the contracts.
 #include "QELExpPredicates.h"
 
@@ -20,6 +20,8 @@ bool DetectFusedMultiplyAdd() {
   // the processor's features.
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma");
+#elif defined(__aarch64__)
+  return true;  // part of the base architecture
 #else
   return false;
 #endif
@@ -63,6 +65,19 @@ int InCircle(const double* a, const double* b, const double* c, const double* d)
 }
 int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
   return Detail::Single<InSphereStages>({a, b, c, d, e});
+}
+
+int Orient2dQuiet(const double* a, const double* b, const double* c) {
+  return Detail::SingleQuiet<Orient2dStages>({a, b, c});
+}
+int Orient3dQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<Orient3dStages>({a, b, c, d});
+}
+int InCircleQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<InCircleStages>({a, b, c, d});
+}
+int InSphereQuiet(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::SingleQuiet<InSphereStages>({a, b, c, d, e});
 }
 
 int Orient2dExact(const double* a, const double* b, const double* c) {

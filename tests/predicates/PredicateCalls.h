@@ -71,6 +71,29 @@ inline int CFiltered(Predicate p, const Points& v) {
   return 99;
 }
 
+inline int Quiet(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dQuiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCircleQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSphereQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CQuiet(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_quiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return qelexp_orient3d_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return qelexp_incircle_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
 inline int CExact(Predicate p, const Points& v) {
   switch (p) {
     case Predicate::kOrient2d: return qelexp_orient2d_exact(v[0].data(), v[1].data(), v[2].data());
@@ -132,43 +155,49 @@ inline int CBatchOfOne(const Shape& s, const Points& v) {
 
 // --- floating-point environments -------------------------------------------------
 
-/// A caller's floating-point environment. The control register is compared
-/// whole after a call, status flags included: a predicate that had to switch
-/// environments must give the caller's back exactly as it was.
+/// A caller's floating-point environment, set on the SSE control register.
+/// The register is compared after a call, status flags included: a
+/// predicate that switched environments must give the caller's back exactly,
+/// and one that did not may at most have raised the inexact flag (the single
+/// calls' filter computes in the caller's environment).
 struct Environment {
   const char* name;
-  int rounding;          // FE_TONEAREST, FE_UPWARD, ...
-  unsigned extraControl;  // MXCSR bits set on top: FTZ, DAZ
-  int unmasked;          // exceptions that trap (feenableexcept)
+  int rounding;             // FE_TONEAREST, FE_UPWARD, ...
+  unsigned extraControl;    // MXCSR bits set on top: FTZ, DAZ
+  unsigned unmasked;        // MXCSR exception masks cleared: those exceptions trap
+  bool inexactTraps;        // then only the calls that read the environment first may run
 };
 
-// MXCSR: bit 15 flush-to-zero, bit 6 denormals-are-zero.
+// MXCSR: bit 15 flush-to-zero, bit 6 denormals-are-zero, bits 7-12 the masks
+// of invalid, denormal operand, divide-by-zero, overflow, underflow and
+// inexact, bit 5 the inexact flag.
 inline constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;
+inline constexpr unsigned kEveryMask = 0x1F80u, kInexactMask = 0x1000u, kInexactFlag = 0x0020u;
 
 inline constexpr Environment kEnvironments[] = {
-    {"to nearest", FE_TONEAREST, 0, 0},
-    {"upward", FE_UPWARD, 0, 0},
-    {"downward", FE_DOWNWARD, 0, 0},
-    {"toward zero", FE_TOWARDZERO, 0, 0},
-    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, kFlushToZero | kDenormalsAreZero, 0},
-    {"upward, every exception trapping", FE_UPWARD, 0,
-     FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID},
+    {"to nearest", FE_TONEAREST, 0, 0, false},
+    {"upward", FE_UPWARD, 0, 0, false},
+    {"downward", FE_DOWNWARD, 0, 0, false},
+    {"toward zero", FE_TOWARDZERO, 0, 0, false},
+    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, kFlushToZero | kDenormalsAreZero, 0, false},
+    {"upward, every exception but inexact trapping", FE_UPWARD, 0, kEveryMask & ~kInexactMask, false},
+    {"upward, every exception trapping", FE_UPWARD, 0, kEveryMask, true},
 };
 
-/// Runs f() in the environment and reports whether the control register
-/// (flags included) came back as it was handed over.
+/// Runs f() in the environment and reports whether the control register came
+/// back as it was handed over: exactly, or, with `inexactMayRise`, up to a
+/// newly raised inexact flag.
 template <class F>
-bool InEnvironment(const Environment& e, F&& f) {
+bool InEnvironment(const Environment& e, F&& f, bool inexactMayRise = false) {
   std::fenv_t saved;
   std::fegetenv(&saved);
   std::fesetround(e.rounding);
-  _mm_setcsr(_mm_getcsr() | e.extraControl);
-  if (e.unmasked != 0) feenableexcept(e.unmasked);
+  _mm_setcsr((_mm_getcsr() | e.extraControl) & ~e.unmasked);
   const unsigned before = _mm_getcsr();
   f();
   const unsigned after = _mm_getcsr();
   std::fesetenv(&saved);
-  return before == after;
+  return after == before || (inexactMayRise && after == (before | kInexactFlag));
 }
 
 // --- helpers of the tests ------------------------------------------------------
