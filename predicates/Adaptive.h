@@ -48,12 +48,13 @@
 //
 // Decision: with det = fl(hi + lo), Pc the permanent computed in doubles
 // (with R roundings on any path, R counted by the types too, so
-// Pc >= (1 - u)^R P) and B = fl(K u^2 Pc), K = a + 1: |det| > B gives
-//   |hi + lo| >= |det| / (1 + u) > K (1 - u)^(R + 2) u^2 P > a (1 + 2^-40) u^2 P,
+// Pc >= (1 - u)^R P) and B = fl(K u^2 Pc), K = a + 1: for P > 0, |det| >= B
+// gives
+//   |hi + lo| >= |det| / (1 + u) >= K (1 - u)^(R + 2) u^2 P > a (1 + 2^-40) u^2 P,
 // which is at least |E - (hi + lo)| whenever (a + 1)(1 - u)^(R + 2) >
 // a (1 + 2^-40), as it is for every tree here: E is non-zero and has the sign
 // of det. Pc = 0 means every monomial has a zero factor, E = 0: then det = 0
-// too, which no bound passes.
+// too, and the decision gives 0, which the stage takes for undecided.
 //
 // Where the model holds. A stage runs only when every coordinate is 0 or
 // 2^l <= |c| <= 2^h, with, for the degree n and the monomial count N,
@@ -217,7 +218,7 @@ template <class Shape, class Products>
   if (!CoordinatesInRange<Shape>(p)) return kUndecided;
   const Root root = Shape::Polynomial(leaves, p);
   const double det = root.hi + root.lo;
-  const int sign = SignBeyond(det, AdaptiveBoundConstant<Root>() * kUnitSquared * root.Permanent());
+  const int sign = SignReaching(det, AdaptiveBoundConstant<Root>() * kUnitSquared * root.Permanent());
   if (sign != 0) return sign;
   return leaves.ExactDifferences() ? kExactDifferences : kUndecided;
 }

@@ -24,7 +24,7 @@ using BadQuery = QELExpPredicates::Detail::Status;
 // anything else would be a fault of ours, and a C caller cannot receive it
 // either, so it ends as "no memory" rather than as a sign.
 template <class Stages, int (*Evaluate)(const typename Stages::Arguments&)>
-int Guarded(const typename Stages::Arguments& p) noexcept {
+[[gnu::always_inline]] inline int Guarded(const typename Stages::Arguments& p) noexcept {
   try {
     return Evaluate(p);
   } catch (const std::domain_error&) {
@@ -35,7 +35,7 @@ int Guarded(const typename Stages::Arguments& p) noexcept {
 }
 
 template <class Stages>
-int Filtered(const typename Stages::Arguments& p) noexcept {
+[[gnu::always_inline]] inline int Filtered(const typename Stages::Arguments& p) noexcept {
   return Guarded<Stages, Single<Stages>>(p);
 }
 
@@ -76,16 +76,16 @@ int CBatch(const double* points, std::size_t pointCount, const std::uint32_t* qu
 
 extern "C" {
 
-int qelexp_orient2d(const double* pa, const double* pb, const double* pc) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient2d(const double* pa, const double* pb, const double* pc) {
   return Filtered<Orient2dStages>({pa, pb, pc});
 }
-int qelexp_orient3d(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient3d(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<Orient3dStages>({pa, pb, pc, pd});
 }
-int qelexp_incircle(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_incircle(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<InCircleStages>({pa, pb, pc, pd});
 }
-int qelexp_insphere(const double* pa, const double* pb, const double* pc, const double* pd, const double* pe) {
+QELEXP_PREDICATES_ENTRY int qelexp_insphere(const double* pa, const double* pb, const double* pc, const double* pd, const double* pe) {
   return Filtered<InSphereStages>({pa, pb, pc, pd, pe});
 }
 

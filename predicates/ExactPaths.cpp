@@ -311,17 +311,11 @@ struct SignLeaves : Polynomials::Arithmetic {
 };
 
 /// The polynomial's sign on the library's numbers: on big integers when the
-/// query fits CommonScale's window, on dyadic numbers otherwise. The signs of
-/// the rounded differences are tried first when `kSignsFirst`, before the
-/// arena is touched (they settle about half of the random orient2d queries).
-template <class Shape, bool kSignsFirst>
-[[gnu::always_inline]] inline int ExactSign(const typename Shape::Arguments& p) {
+/// query fits CommonScale's window, on dyadic numbers otherwise; with
+/// kSignsKnown when the signs of the rounded differences have been tried.
+template <class Shape, bool kSignsKnown>
+[[gnu::always_inline]] inline int NumbersSign(const typename Shape::Arguments& p) {
   constexpr std::size_t kCount = Shape::kDimension * Shape::kPoints;
-  if constexpr (kSignsFirst) {
-    SignLeaves signs;
-    const int s = Shape::Polynomial(signs, p).s;
-    if (s != kMixed) return s;
-  }
   // The query, contiguous, and pointers to its points.
   double coordinates[kCount];
   typename Shape::Arguments local;
@@ -332,13 +326,26 @@ template <class Shape, bool kSignsFirst>
   std::int64_t scaled[kCount];
   const QELExpArenaGuard guard;
   if (CommonScale(coordinates, scaled)) {
-    IntegerLeaves<kSignsFirst> leaves;
+    IntegerLeaves<kSignsKnown> leaves;
     leaves.coordinates = coordinates;
     leaves.scaled = scaled;
     return Shape::Polynomial(leaves, local);
   }
-  RingLeaves<kSignsFirst> leaves;
+  RingLeaves<kSignsKnown> leaves;
   return Shape::Polynomial(leaves, p);
+}
+
+/// The exact sign. The signs of the rounded differences are tried first when
+/// `kSignsFirst`, before the arena is touched (they settle about half of the
+/// random orient2d queries).
+template <class Shape, bool kSignsFirst>
+[[gnu::always_inline]] inline int ExactSign(const typename Shape::Arguments& p) {
+  if constexpr (kSignsFirst) {
+    SignLeaves signs;
+    const int s = Shape::Polynomial(signs, p).s;
+    if (s != kMixed) return s;
+  }
+  return NumbersSign<Shape, kSignsFirst>(p);
 }
 
 }  // namespace

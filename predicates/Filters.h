@@ -44,7 +44,8 @@
 //   Pc >= (1 - v)^K sum_j |M_j| (the leaves' roundings included). The filter
 //   compares |D| with B = fl(C Pc), C = (K + 1) v, and
 //   (K + 1)(1 - K v)(1 - v)^(K + 1) > K gives B >= g sum_j |M_j|.
-// Either way |D| > B implies |D - E| < |D|: E is non-zero and has the sign of
+// Either way, with strict inequalities, B exceeds |D - E| whenever some
+// monomial is not zero, so |D| >= B implies |D - E| < |D|: E is non-zero and has the sign of
 // D. To nearest the same holds with v replaced by eps = v / 2, and B by B / 2
 // exactly (C is then halved, and halving commutes with rounding for normal
 // values): a call that goes on past the filter and finds the default
@@ -146,9 +147,20 @@ template <std::size_t N>
 // The sign of D when |D| > bound, else 0; formed without a branch on the
 // sign: on inputs whose signs follow no pattern a branch per sign is a
 // misprediction every other call, dearer than the whole filter, while
-// "decided or not" is predictable on every input set.
+// "decided or not" is predictable on every input set. An infinite or NaN
+// bound decides nothing.
 [[gnu::always_inline]] inline int SignBeyond(double det, double bound) {
   return static_cast<int>(det > bound) - static_cast<int>(-det > bound);
+}
+
+// The same for |D| >= bound, for the filters and stages whose D and bound are
+// finite (their guard or range test sees to that): every bound there exceeds
+// the error strictly when the permanent is not zero, so |D| equal to it
+// decides too, and with a zero permanent both are zero and the result is 0,
+// which no caller takes for a decided sign. In this form the difference of
+// the two tests is one add with carry.
+[[gnu::always_inline]] inline int SignReaching(double det, double bound) {
+  return static_cast<int>(det >= bound) - static_cast<int>(-det >= bound);
 }
 
 // --- compile-time arithmetic of the derivations ---------------------------------------
@@ -449,17 +461,25 @@ template <class Root, std::size_t Dimension, std::size_t Points>
   return (both[0] & kMagnitudeBits) < GuardBits<Root>::kWidth;
 }
 
-/// The same with zeros allowed, one coordinate at a time: for the calls the
-/// first test turns away.
+/// The same with zeros allowed: for the calls the first test turns away,
+/// in the same pairs, a zero lane cleared before it is ORed in (a 64-bit
+/// compare with zero, which baseline SSE2 forms from two 32-bit ones).
 template <class Root, std::size_t Dimension, std::size_t Points>
-bool InWindowOrZero(const std::array<const double*, Points>& p) {
-  for (const double* point : p) {
-    for (std::size_t k = 0; k < Dimension; ++k) {
-      const std::uint64_t magnitude = BitsOf(point[k]) & kMagnitudeBits;
-      if (magnitude != 0 && magnitude - GuardBits<Root>::kFirst >= GuardBits<Root>::kWidth) return false;
-    }
+[[gnu::always_inline]] inline bool InWindowOrZero(const std::array<const double*, Points>& p) {
+  const Bits2 first = {GuardBits<Root>::kFirst, GuardBits<Root>::kFirst};
+  const Bits2 magnitude = {kMagnitudeBits, kMagnitudeBits};
+  Bits2 all = {0, 0};
+  const auto add = [&](Bits2 v) {
+    const Bits2 zero = (v & magnitude) == 0;
+    all |= (v - first) & ~zero;
+  };
+  for (std::size_t i = 0; i < Points; ++i) add(LoadBits2(p[i]));
+  if constexpr (Dimension == 3) {
+    for (std::size_t i = 0; i + 1 < Points; i += 2) add(Bits2{BitsOf(p[i][2]), BitsOf(p[i + 1][2])});
+    if constexpr (Points % 2 == 1) add(LoadBits2(p[Points - 1] + 1));
   }
-  return true;
+  const Bits2 both = all | __builtin_shufflevector(all, all, 1, 1);
+  return (both[0] & kMagnitudeBits) < GuardBits<Root>::kWidth;
 }
 
 // --- small grids: the filter's determinant is exact ------------------------------------
@@ -539,7 +559,7 @@ template <class Shape>
   static_assert(LargestDifferenceBoundHolds<Root>(kAnyModeUnit, 1), "outside the derivation above");
   static_assert(GuardWindowHolds<Root>(), "outside the derivation above");
   const double bound = kFactor * Power<D>(leaves.Largest());
-  return {SignBeyond(root.v, bound), root.v, bound};
+  return {SignReaching(root.v, bound), root.v, bound};
 }
 
 /// The single calls' filter from the permanent.
@@ -552,7 +572,7 @@ template <class Shape>
   static_assert(PermanentBoundHolds<Root>(kAnyModeUnit), "outside the derivation above");
   static_assert(GuardWindowHolds<Root>(), "outside the derivation above");
   const double bound = kFactor * root.Permanent();
-  return {SignBeyond(root.v, bound), root.v, bound};
+  return {SignReaching(root.v, bound), root.v, bound};
 }
 
 /// The batches' filter from the largest difference: the sign or kUndecided.
@@ -572,7 +592,7 @@ template <class Shape>
   constexpr double kLow = PowerOfTwo(kRange.low), kHigh = PowerOfTwo(kRange.high);
   if (m >= kLow && m <= kHigh) {
     const double bound = kFactor * Power<D>(m);
-    return {SignBeyond(root.v, bound), root.v, bound};
+    return {SignReaching(root.v, bound), root.v, bound};
   }
   return {0, root.v, 0.0};
 }
@@ -613,7 +633,7 @@ inline FilterOutcome Orient2dBatchFilter(const double* a, const double* b, const
     return {0, det, 0.0};
   }
   const double bound = PermanentFactor<Root>(kEps) * permanent;
-  return {SignBeyond(det, bound), det, bound};
+  return {SignReaching(det, bound), det, bound};
 }
 
 }  // namespace QELExpPredicates::Detail

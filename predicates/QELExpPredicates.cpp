@@ -54,16 +54,16 @@ using Detail::InSphereStages;
 using Detail::Orient2dStages;
 using Detail::Orient3dStages;
 
-int Orient2d(const double* a, const double* b, const double* c) {
+QELEXP_PREDICATES_ENTRY int Orient2d(const double* a, const double* b, const double* c) {
   return Detail::Single<Orient2dStages>({a, b, c});
 }
-int Orient3d(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int Orient3d(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<Orient3dStages>({a, b, c, d});
 }
-int InCircle(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int InCircle(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<InCircleStages>({a, b, c, d});
 }
-int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
+QELEXP_PREDICATES_ENTRY int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
   return Detail::Single<InSphereStages>({a, b, c, d, e});
 }
 

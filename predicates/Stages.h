@@ -28,6 +28,20 @@
 #include <stdexcept>
 #include <utility>
 
+// The entry points of the plain single calls, whose filter is most of what
+// a call costs, are compiled twice on x86-64 ELF: for the baseline and with
+// AVX2, chosen once when the library is loaded (an IFUNC). The VEX forms
+// take unaligned memory operands and need no register copies, which removes a
+// fifth of the filter's instructions; nothing else changes (no fused
+// multiply-add is formed: contraction stays off).
+// (GCC only: clang 14 does not resolve the C entry points' clones when their
+// declarations in the header lack the attribute.)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define QELEXP_PREDICATES_ENTRY __attribute__((target_clones("avx2", "default")))
+#else
+#define QELEXP_PREDICATES_ENTRY
+#endif
+
 namespace QELExpPredicates::Detail {
 
 // Per thread, and reached without a call into the TLS resolver: the counter is
@@ -51,6 +65,9 @@ template <class Self, bool kLargestDifference>
 struct CommonStages {
   [[gnu::always_inline]] static bool InGuard(const typename Self::Arguments& p) {
     return InWindow<RootOf<Self>, Self::kDimension, Self::kPoints>(p);
+  }
+  [[gnu::always_inline]] static bool InGuardWithZeros(const typename Self::Arguments& p) {
+    return InWindowOrZero<RootOf<Self>, Self::kDimension, Self::kPoints>(p);
   }
   static int SecondFilter(const typename Self::Arguments& p) {
     if constexpr (kLargestDifference) {
@@ -173,28 +190,26 @@ template <class S, class... Points>
 /// in the default environment, where the filter's bound holds halved.
 template <class S, class... Points>
 [[gnu::noinline]] int Undecided(FilterOutcome f, Points... points) {
+  // A zero bound is a zero permanent or largest difference: inside the
+  // guard's window a product is zero only for a zero factor, so every
+  // monomial is zero, and so is E (the points of an axis-parallel line).
+  if (f.bound == 0.0) return 0;
   const typename S::Arguments p{points...};
   const bool zero = f.det == 0.0;
   if (S::kGridFirst && zero && OnExactGrid<S>(p)) return 0;
   if (InDefaultEnvironment()) [[likely]] {
-    const int s = SignBeyond(f.det, 0.5 * f.bound);
+    const int s = SignReaching(f.det, 0.5 * f.bound);
     if (s != 0) return s;
     return AfterFilter<S>(p, zero).sign;
   }
   return SwitchedAfterFilterCall<S>(zero, false, points...);
 }
 
-/// A query the guard turned away: zeros among its coordinates (then the
-/// filter still runs), or coordinates outside the window, infinities and NaNs
-/// included (then the stages past the filter decide, or refuse it).
+/// A query the guard turned away: coordinates outside the window,
+/// infinities and NaNs included: the stages past the filter decide, or
+/// refuse it.
 template <class S, class... Points>
 [[gnu::noinline]] int Unguarded(Points... points) {
-  const typename S::Arguments p{points...};
-  if (InWindowOrZero<RootOf<S>, S::kDimension, S::kPoints>(p)) {
-    const FilterOutcome f = S::Filter(p);
-    if (f.sign != 0) return f.sign;
-    return Undecided<S>(f, points...);
-  }
   if (InDefaultEnvironment()) [[likely]]
     return AfterFilterCall<S>(false, true, points...);
   return SwitchedAfterFilterCall<S>(false, true, points...);
@@ -212,8 +227,11 @@ template <class S, std::size_t... I>
 }
 
 template <class S>
-inline int Single(const typename S::Arguments& p) {
-  if (S::InGuard(p)) [[likely]] {
+[[gnu::always_inline]] inline int Single(const typename S::Arguments& p) {
+  // Zeros fail the first test and pass the second, dearer one, inline: grids
+  // and axis-parallel data have many (the first points of a hull on a grid
+  // that starts at 0 all do).
+  if (S::InGuard(p) || S::InGuardWithZeros(p)) [[likely]] {
     const FilterOutcome f = S::Filter(p);
     if (f.sign != 0) [[likely]]
       return f.sign;
