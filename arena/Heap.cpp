@@ -1,17 +1,52 @@
+// The arena's heap: blocks and tables as mappings of their own, and per thread
+// the last block and the last first-size table given back, kept for the next
+// first use. A bracket (first request, compute, Release to zero) then asks the
+// system for nothing: the table and block it frees are the ones the next
+// bracket gets. Neither malloc nor its tuning variables are involved, so a
+// small MALLOC_MMAP_THRESHOLD_ cannot turn every bracket into an mmap and a
+// munmap of 16 MiB.
+//
+// While the arena is idle, a kept block holds no more than kKeptResidentBytes
+// of memory: the pages the arena wrote beyond that are discarded when the
+// arena becomes idle (a rewind that gives a block back keeps its pages, for
+// the computation that goes on). Whatever is kept goes back to the system
+// when the thread ends, through a thread-local object of this file whose
+// destructor only does that; the arena record itself still runs nothing at
+// thread end, and blocks of an arena still in use at thread end stay
+// allocated.
+//
+// No locks: every piece of state here belongs to one thread.
 #include "ThreadArena.h"
 
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QELEXP_HEAP_FROM_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QELEXP_HEAP_FROM_MALLOC 1
+#endif
+#endif
+#if !defined(__unix__)
+#define QELEXP_HEAP_FROM_MALLOC 1
+#endif
+
+#if defined(QELEXP_HEAP_FROM_MALLOC)
+
+// Under AddressSanitizer the blocks come from malloc and go back to free at
+// once, so that a read of a number whose arena was reset is reported as a
+// use after free; a kept block would hide it. Platforms without the pages
+// section below (so far all but the Unix ones) take this path too, and keep
+// nothing between brackets.
+
 #include <cstdlib>
 
 namespace QELExpDetail {
 
 // 32-byte alignment on top of plain malloc: over-allocate by the alignment,
 // round up, and keep the pointer malloc gave just below the aligned address
-// (the rounding always leaves at least 16 bytes there). glibc's aligned_alloc
-// splits its chunks and leaves small fragments behind, and every later
-// block-sized request then pays for consolidating them: a bracketed
-// computation (first use, then a Release to zero) cost about 140 ns that way
-// against about 55 ns here.
+// (the rounding always leaves at least 16 bytes there).
 void* HeapAllocate(std::size_t bytes) noexcept {
   if (bytes > SIZE_MAX - kHeapAlignment) return nullptr;
   void* raw = std::malloc(bytes + kHeapAlignment);
@@ -27,3 +62,173 @@ void HeapFree(void* p) noexcept {
 }
 
 }  // namespace QELExpDetail
+
+#else
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace QELExpDetail {
+namespace {
+
+// --- the system's pages -----------------------------------------------------------
+//
+// The library's only system calls. Another platform replaces these four:
+// reserve and commit, release, decommit (the pages read as zero afterwards),
+// and the page size.
+
+void* MapPages(std::size_t bytes) noexcept {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void UnmapPages(void* p, std::size_t bytes) noexcept { munmap(p, bytes); }
+
+void DiscardPages(void* p, std::size_t bytes) noexcept { madvise(p, bytes, MADV_DONTNEED); }
+
+std::uintptr_t PageBytes() noexcept { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
+
+// --- one mapping per request ----------------------------------------------------------
+//
+// A header of one alignment unit holds the mapping's length; the caller's
+// bytes follow it, 32-byte aligned because the mapping starts on a page.
+
+struct alignas(kHeapAlignment) Header {
+  std::size_t mappingBytes;
+};
+static_assert(sizeof(Header) == kHeapAlignment);
+
+void* Map(std::size_t bytes) noexcept {
+  if (bytes > SIZE_MAX / 2) return nullptr;
+  const std::size_t mappingBytes = bytes + sizeof(Header);
+  void* base = MapPages(mappingBytes);
+  if (base == nullptr) return nullptr;
+  static_cast<Header*>(base)->mappingBytes = mappingBytes;
+  return static_cast<Header*>(base) + 1;
+}
+
+Header* HeaderOf(void* p) noexcept { return static_cast<Header*>(p) - 1; }
+
+std::size_t BytesOf(void* p) noexcept { return HeaderOf(p)->mappingBytes - sizeof(Header); }
+
+void Unmap(void* p) noexcept {
+  Header* header = HeaderOf(p);
+  UnmapPages(header, header->mappingBytes);
+}
+
+// --- what a thread keeps ----------------------------------------------------------
+
+constexpr std::size_t kFirstTableBytes = kInitialTableCapacity * sizeof(unsigned int*);
+
+// The resident part of a kept block while the arena is idle: the words of an
+// exact predicate or a small determinant (a few hundred) many times over.
+// Pages written beyond it are discarded when the arena becomes idle, which is
+// a system call, and the next computation that writes them again takes their
+// page faults: only computations that write more than this pay anything.
+constexpr std::size_t kKeptResidentBytes = std::size_t{64} << 10;
+
+struct Kept {
+  void* block;
+  std::size_t blockResident;  // bytes from its start that may hold memory
+  void* table;
+  // The kept block while the arena uses it again, and what it held then.
+  const void* lent;
+  std::size_t lentResident;
+  bool returnerArmed;
+  bool threadEnded;
+};
+
+constinit thread_local Kept tKept QELEXP_TLS_MODEL{nullptr, 0, nullptr, nullptr, 0, false, false};
+
+// Kept apart from tKept, which stays trivially destructible and readable by
+// a HeapFree that runs after this destructor (from a destructor of another
+// thread-local object): it then finds threadEnded and unmaps at once.
+struct KeptReturner {
+  bool armed = false;
+  ~KeptReturner();
+};
+
+thread_local KeptReturner tReturner;
+
+KeptReturner::~KeptReturner() {
+  Kept& kept = tKept;
+  kept.threadEnded = true;
+  if (kept.block != nullptr) Unmap(kept.block);
+  if (kept.table != nullptr) Unmap(kept.table);
+  kept.block = nullptr;
+  kept.table = nullptr;
+}
+
+// The first access constructs tReturner on this thread and registers its
+// destructor (the C library allocates a list node then, once per thread).
+void ArmReturner(Kept& kept) noexcept {
+  if (kept.returnerArmed) return;
+  tReturner.armed = true;
+  kept.returnerArmed = true;
+}
+
+// Discards the pages of [kKeptResidentBytes, resident) of the kept block,
+// rounded out to whole pages, all of which lie inside its mapping.
+void TrimKeptBlock(Kept& kept) noexcept {
+  if (kept.block == nullptr || kept.blockResident <= kKeptResidentBytes) return;
+  const std::uintptr_t page = PageBytes();
+  const auto start = reinterpret_cast<std::uintptr_t>(kept.block);
+  const std::uintptr_t from = (start + kKeptResidentBytes + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (start + kept.blockResident + page - 1) & ~(page - 1);
+  if (to > from) DiscardPages(reinterpret_cast<void*>(from), to - from);
+  kept.blockResident = kKeptResidentBytes;
+}
+
+}  // namespace
+
+void* HeapAllocate(std::size_t bytes) noexcept {
+  Kept& kept = tKept;
+  void* p = nullptr;
+  if (bytes == kBlockBytes && kept.block != nullptr) {
+    p = kept.block;
+    kept.lent = p;
+    kept.lentResident = kept.blockResident;
+    kept.block = nullptr;
+  } else if (bytes == kFirstTableBytes && kept.table != nullptr) {
+    p = kept.table;
+    kept.table = nullptr;
+  } else {
+    p = Map(bytes);
+  }
+  return p;
+}
+
+// A block comes back when the arena is reset or rewound past it; a table only
+// when the arena is reset (its last step) or its table doubles. So the kept
+// block keeps its pages through rewinds, which are for arenas that go on
+// computing, and drops them with the table, when the arena becomes idle.
+void HeapFree(void* p) noexcept {
+  if (p == nullptr) return;
+  Kept& kept = tKept;
+  const std::size_t bytes = BytesOf(p);
+  if (bytes == kBlockBytes) {
+    std::size_t resident = TouchedBytes(p);
+    if (p == kept.lent) {
+      if (kept.lentResident > resident) resident = kept.lentResident;
+      kept.lent = nullptr;
+    }
+    if (!kept.threadEnded && kept.block == nullptr) {
+      kept.block = p;
+      kept.blockResident = resident;
+      ArmReturner(kept);
+      return;
+    }
+  } else {
+    TrimKeptBlock(kept);
+    if (!kept.threadEnded && bytes == kFirstTableBytes && kept.table == nullptr) {
+      kept.table = p;
+      ArmReturner(kept);
+      return;
+    }
+  }
+  Unmap(p);
+}
+
+}  // namespace QELExpDetail
+
+#endif

@@ -61,11 +61,39 @@ inline unsigned int* AllocateWords(std::size_t n) {
   return AllocateWordsSlow(n);
 }
 
+/// Where the calling thread's arena stands: its block count and the words
+/// used in its current block.
+struct ArenaMark {
+  std::uint64_t blockCount;
+  std::uint64_t usedWords;
+};
+
+inline ArenaMark MarkArena() noexcept { return {tArena._blockCount, tArena._usedWords}; }
+
+/// Hands every word obtained since `mark` back to the arena: the blocks begun
+/// since then go back to the heap, and the next request is carved where the
+/// mark stood (or from the start of the first block, when the arena was idle
+/// then and has been set up since). Only for the library's own temporaries,
+/// all of which must be gone: words obtained since the mark are reused.
+void RewindArena(const ArenaMark& mark) noexcept;
+
 /// The platform's 32-byte-aligned heap. Returns null when the heap refuses.
 /// Kept in a file of its own so that tests can link a substitute that fails on
 /// demand.
 void* HeapAllocate(std::size_t bytes) noexcept;
 void HeapFree(void* p) noexcept;
+
+/// For the heap, while it takes back a block: how many bytes from the block's
+/// start the arena may have written. The block the arena is carving from
+/// reports its high-water mark (rewinds lower the used words below it); any
+/// other block may have been written to its end.
+std::size_t TouchedBytes(const void* block) noexcept;
+
+/// A mark packs the block count and the used words into one integer whose
+/// order is the order of positions. The used words reach kBlockWords itself,
+/// hence 23 bits.
+inline constexpr int kMarkWordBits = 23;
+static_assert(kBlockWords < (std::uint64_t{1} << kMarkWordBits));
 
 }  // namespace QELExpDetail
 

@@ -45,11 +45,16 @@ void BuildOnSideThread(Build build) {
   side.join();
 }
 
-/// Times `op` in batches of `batch` calls and resets the calling thread's
-/// arena between batches, outside the timed region.
+/// Times `op` in batches of `batch` calls and gives the calling thread's
+/// arena back between batches, outside the timed region: a rewind under a
+/// held reference, which keeps the blocks' pages, so that the timings hold
+/// the kernels and not the page faults of memory written for the first time
+/// (a Reset makes the arena idle, and an idle arena keeps only 64 KiB).
 template <class Op>
 void RunInBatches(benchmark::State& state, std::int64_t batch, Op op) {
   QELExpSThreadAllocatorLifeCycle_Reset();
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  const QELExpArenaMark start = QELExpSThreadAllocatorLifeCycle_Mark();
   std::size_t k = 0;
   while (state.KeepRunningBatch(batch)) {
     for (std::int64_t i = 0; i < batch; ++i) {
@@ -57,9 +62,10 @@ void RunInBatches(benchmark::State& state, std::int64_t batch, Op op) {
       if (++k == kPairs) k = 0;
     }
     state.PauseTiming();
-    QELExpSThreadAllocatorLifeCycle_Reset();
+    QELExpSThreadAllocatorLifeCycle_Rewind(start);
     state.ResumeTiming();
   }
+  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 /// A batch of roughly a millisecond of work, bounded so the arena stays

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace QELExpBench {
 
@@ -67,21 +68,33 @@ T Determinant(Predicate p, const double* c, const Make& make) {
   return make(0.0);
 }
 
-/// Checks every case's sign against the exact one first, outside the timed
-/// region, then times calls on cases in CaseOrder.
+/// Checks every case's sign against the expected one (by default the exact
+/// one) first, outside the timed region, then times calls on cases in
+/// CaseOrder, or with `inOrder` one case after the other, as a caller that
+/// walks its data would.
 template <class F>
-void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f) {
+void RunOverPool(benchmark::State& state, const std::string& name, const Pool& pool, F f,
+                 const std::vector<int>* expected = nullptr, bool inOrder = false) {
+  const std::vector<int>& sign = expected != nullptr ? *expected : pool.sign;
   for (std::size_t i = 0; i < pool.count; ++i) {
     const int s = f(pool.Case(i));
-    if (s != pool.sign[i]) {
-      std::fprintf(stderr, "%s: case %zu gives %d, exact sign %d\n", name.c_str(), i, s,
-                   pool.sign[i]);
+    if (s != sign[i]) {
+      std::fprintf(stderr, "%s: case %zu gives %d, expected sign %d\n", name.c_str(), i, s,
+                   sign[i]);
       state.SkipWithError("wrong sign");
       return;
     }
   }
-  CaseOrder order(pool.count);
-  for (auto _ : state) benchmark::DoNotOptimize(f(pool.Case(order.Next())));
+  if (inOrder) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(f(pool.Case(i)));
+      if (++i == pool.count) i = 0;
+    }
+  } else {
+    CaseOrder order(pool.count);
+    for (auto _ : state) benchmark::DoNotOptimize(f(pool.Case(order.Next())));
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "CoherentWorkloads.h"
 #include "PredicateBenchmarkSupport.h"
+#include "tests/oracle/PerturbedOracle.h"
 
 #include <gmpxx.h>
 
@@ -82,6 +83,44 @@ void ExactlyDegenerate(Predicate p, double* c, Source& source) {
       for (int i = 7; i > 0; --i) std::swap(corners[i], corners[source.Between(0, i)]);
       for (int k = 0; k < 5; ++k) {
         for (int d = 0; d < 3; ++d) c[3 * k + d] = centre[d] + ((corners[k] >> d) & 1 ? half[d] : -half[d]);
+      }
+      break;
+    }
+  }
+}
+
+// An exact zero that goes past the perturbation's first terms.
+void DeepTie(Predicate p, double* c, Source& source) {
+  const auto eighths = [&source] { return source.Between(-8, 16) / 8.0; };
+  const std::size_t n = PointCount(p), d = Dimension(p);
+  switch (p) {
+    case Predicate::kOrient2d:
+    case Predicate::kOrient3d: {
+      // One coordinate the same for every point: a horizontal line, a plane
+      // z = constant, on which the first projections vanish.
+      for (std::size_t k = 0; k < n * d; ++k) c[k] = source.Coarse();
+      for (std::size_t k = 1; k < n; ++k) c[k * d + d - 1] = c[d - 1];
+      break;
+    }
+    case Predicate::kInCircle: {
+      // Four points on one line: every orientation of three of them vanishes.
+      for (int i = 0; i < 4; ++i) c[i] = source.Coarse();
+      for (int k = 2; k < 4; ++k) {
+        const double t = eighths();
+        c[2 * k] = c[0] + (c[2] - c[0]) * t;
+        c[2 * k + 1] = c[1] + (c[3] - c[1]) * t;
+      }
+      break;
+    }
+    case Predicate::kInSphere: {
+      // Five points on one plane, every other case a plane z = constant.
+      for (int i = 0; i < 9; ++i) c[i] = source.Coarse();
+      for (std::size_t k = 3; k < 5; ++k) {
+        const double s = eighths(), t = eighths();
+        for (std::size_t j = 0; j < 3; ++j) c[3 * k + j] = c[j] + (c[3 + j] - c[j]) * s + (c[6 + j] - c[j]) * t;
+      }
+      if (source.Between(0, 1) == 0) {
+        for (int k = 1; k < 5; ++k) c[3 * k + 2] = c[2];
       }
       break;
     }
@@ -235,11 +274,14 @@ bool Undecided(Predicate p, const double* c) {
 
 Pool Build(Predicate p, InputSet s) {
   const std::size_t stride = Stride(p);
-  Pool pool{p, kPoolCases, std::vector<double>(kPoolCases * stride), std::vector<int>(kPoolCases)};
+  // The tie pools are checked case by case against the whole perturbed
+  // determinant, which takes a millisecond for insphere: fewer cases.
+  const std::size_t cases = s == InputSet::kTies || s == InputSet::kDeepTies ? kPoolCases / 4 : kPoolCases;
+  Pool pool{p, cases, std::vector<double>(cases * stride), std::vector<int>(cases)};
   Source source(0x5eed0000u + 16u * static_cast<unsigned>(p) + static_cast<unsigned>(s));
   std::vector<double> candidate(stride);
   std::size_t attempts = 0;
-  for (std::size_t i = 0; i < kPoolCases; ++i) {
+  for (std::size_t i = 0; i < cases; ++i) {
     double* c = pool.coords.data() + i * stride;
     switch (s) {
       case InputSet::kRandom:
@@ -267,8 +309,18 @@ Pool Build(Predicate p, InputSet s) {
         }
         std::copy(candidate.begin(), candidate.end(), c);
         break;
+      case InputSet::kTies:
+        ExactlyDegenerate(p, c, source);
+        break;
+      case InputSet::kDeepTies:
+        DeepTie(p, c, source);
+        break;
     }
     pool.sign[i] = ExactSign(p, c);
+    if ((s == InputSet::kTies || s == InputSet::kDeepTies) && pool.sign[i] != 0) {
+      std::fprintf(stderr, "tie %zu is not degenerate\n", i);
+      std::abort();
+    }
     if (s == InputSet::kNearDegenerate && i % 16 == 0 && pool.sign[i] != 0) {
       std::fprintf(stderr, "degenerate case %zu is not degenerate\n", i);
       std::abort();
@@ -324,6 +376,28 @@ const std::vector<Workload>& CoherentWorkloads(Predicate p) {
   return it->second;
 }
 
+const std::vector<int>& GetPerturbedSigns(Predicate p, InputSet s) {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  static std::map<std::pair<Predicate, InputSet>, std::vector<int>> signs;
+  auto it = signs.find({p, s});
+  if (it != signs.end()) return it->second;
+  const Pool& pool = GetPool(p, s);
+  std::vector<int> perturbed = pool.sign;
+  for (std::size_t i = 0; i < pool.count; ++i) {
+    if (perturbed[i] != 0) continue;
+    std::vector<PerturbedOracle::Point> points;
+    for (std::size_t k = 0; k < PointCount(p); ++k) {
+      PerturbedOracle::Point q{0, 0, 0};
+      for (std::size_t j = 0; j < Dimension(p); ++j) q[j] = pool.Case(i)[k * Dimension(p) + j];
+      points.push_back(q);
+    }
+    perturbed[i] = PerturbedOracle::Sign(points, static_cast<int>(Dimension(p)),
+                                         p == Predicate::kInCircle || p == Predicate::kInSphere);
+  }
+  return signs.emplace(std::make_pair(p, s), std::move(perturbed)).first->second;
+}
+
 std::string Name(Predicate p) {
   switch (p) {
     case Predicate::kOrient2d: return "orient2d";
@@ -339,6 +413,8 @@ std::string Name(InputSet s) {
     case InputSet::kRandom: return "random";
     case InputSet::kNearDegenerate: return "near";
     case InputSet::kHard: return "hard";
+    case InputSet::kTies: return "ties";
+    case InputSet::kDeepTies: return "deepties";
   }
   return "?";
 }

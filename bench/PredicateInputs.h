@@ -11,12 +11,19 @@
 namespace QELExpBench {
 
 enum class Predicate { kOrient2d, kOrient3d, kInCircle, kInSphere };
-enum class InputSet { kRandom, kNearDegenerate, kHard };
+enum class InputSet { kRandom, kNearDegenerate, kHard, kTies, kDeepTies };
 
 inline constexpr Predicate kPredicates[] = {Predicate::kOrient2d, Predicate::kOrient3d,
                                             Predicate::kInCircle, Predicate::kInSphere};
 inline constexpr InputSet kInputSets[] = {InputSet::kRandom, InputSet::kNearDegenerate,
                                           InputSet::kHard};
+/// Exact zeros only, for the perturbed predicates: ties that the
+/// perturbation's first terms decide (collinear, coplanar, cocircular,
+/// cospherical points as kNearDegenerate's exact cases), and deep ties that
+/// go past them (points on an axis-parallel line or plane for the
+/// orientations, four collinear points for incircle, five coplanar ones for
+/// insphere).
+inline constexpr InputSet kTieSets[] = {InputSet::kTies, InputSet::kDeepTies};
 
 /// Doubles per case: the points one after the other, coordinates contiguous,
 /// so &coords[k * stride + d * point] is a point as the C predicates take it.
@@ -48,6 +55,11 @@ const Pool& GetPool(Predicate p, InputSet s);
 
 std::string Name(Predicate p);
 std::string Name(InputSet s);
+
+/// The perturbed predicate's sign of every case of the pool: the exact sign
+/// where it is not zero, otherwise the perturbed determinant's sign from its
+/// definition on GMP rationals (tests/oracle/PerturbedOracle.h).
+const std::vector<int>& GetPerturbedSigns(Predicate p, InputSet s);
 
 /// The determinant's exact sign, by GMP rationals.
 int ExactSign(Predicate p, const double* c);

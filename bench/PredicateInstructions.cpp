@@ -6,14 +6,19 @@
 //
 //   qelexp_predicate_instructions <implementation> <predicate> <input set> [passes]
 //
-// Implementations: ours_exact (one arena bracket per call), ours_filtered,
-// ours_batch (the whole pool as one batch), ours_held (exact calls inside a
-// reference the caller holds), cgal_mpzf, shewchuk_exact, shewchuk_adaptive.
+// Implementations: ours_exact (one arena bracket per call), ours_c_exact (the
+// same through the C interface), ours_filtered, ours_batch (the whole pool as
+// one batch), ours_held (exact calls inside a reference the caller holds),
+// ours_perturbed, ours_perturbed_batch, ours_perturbed_held, cgal_mpzf,
+// shewchuk_exact, shewchuk_adaptive. Input sets: random, near,
+// hard, and the pools of exact ties, ties and deepties.
 // This file alone needs -frounding-math, for CGAL's headers.
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
 
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
+#include <qelexp_predicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <CGAL/Mpzf.h>
@@ -52,6 +57,17 @@ int OursExact(Predicate p, const double* c) {
   return 2;
 }
 
+// The same exact calls through the C interface.
+int OursCExact(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_exact(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return qelexp_orient3d_exact(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return qelexp_incircle_exact(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return qelexp_insphere_exact(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
 int OursFiltered(Predicate p, const double* c) {
   using namespace QELExpPredicates;
   switch (p) {
@@ -59,6 +75,17 @@ int OursFiltered(Predicate p, const double* c) {
     case Predicate::kOrient3d: return Orient3d(c, c + 3, c + 6, c + 9);
     case Predicate::kInCircle: return InCircle(c, c + 2, c + 4, c + 6);
     case Predicate::kInSphere: return InSphere(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
+int OursPerturbed(Predicate p, const double* c) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dPerturbed(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return Orient3dPerturbed(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return InCirclePerturbed(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return InSpherePerturbed(c, c + 3, c + 6, c + 9, c + 12);
   }
   return 2;
 }
@@ -107,13 +134,17 @@ Batch MakeBatch(const Pool& pool) {
   return b;
 }
 
-void RunBatch(Predicate p, Batch& b) {
+void RunBatch(Predicate p, Batch& b, bool perturbed) {
   using namespace QELExpPredicates;
   switch (p) {
-    case Predicate::kOrient2d: return Orient2dBatch(b.points, b.queries, b.signs);
-    case Predicate::kOrient3d: return Orient3dBatch(b.points, b.queries, b.signs);
-    case Predicate::kInCircle: return InCircleBatch(b.points, b.queries, b.signs);
-    case Predicate::kInSphere: return InSphereBatch(b.points, b.queries, b.signs);
+    case Predicate::kOrient2d:
+      return perturbed ? Orient2dPerturbedBatch(b.points, b.queries, b.signs) : Orient2dBatch(b.points, b.queries, b.signs);
+    case Predicate::kOrient3d:
+      return perturbed ? Orient3dPerturbedBatch(b.points, b.queries, b.signs) : Orient3dBatch(b.points, b.queries, b.signs);
+    case Predicate::kInCircle:
+      return perturbed ? InCirclePerturbedBatch(b.points, b.queries, b.signs) : InCircleBatch(b.points, b.queries, b.signs);
+    case Predicate::kInSphere:
+      return perturbed ? InSpherePerturbedBatch(b.points, b.queries, b.signs) : InSphereBatch(b.points, b.queries, b.signs);
   }
 }
 
@@ -122,19 +153,14 @@ void RunBatch(Predicate p, Batch& b) {
                                int passes) {
   long sum = 0;
   for (int pass = 0; pass < passes; ++pass) {
-    if (implementation == "ours_batch") {
-      RunBatch(pool.predicate, batch);
+    if (implementation == "ours_batch" || implementation == "ours_perturbed_batch") {
+      RunBatch(pool.predicate, batch, implementation == "ours_perturbed_batch");
       for (const signed char s : batch.signs) sum += s;
-    } else if (implementation == "ours_held") {
+    } else if (implementation == "ours_held" || implementation == "ours_perturbed_held") {
+      // Each exact call gives back what it obtained: the reference is never
+      // given up in between.
       QELExpSThreadAllocatorLifeCycle_AddRef();
-      for (std::size_t i = 0; i < pool.count; ++i) {
-        sum += f(pool.predicate, pool.Case(i));
-        // As a batch does: a chance to free the words every 1024 calls.
-        if (i % 1024 == 1023) {
-          QELExpSThreadAllocatorLifeCycle_Release();
-          QELExpSThreadAllocatorLifeCycle_AddRef();
-        }
-      }
+      for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));
       QELExpSThreadAllocatorLifeCycle_Release();
     } else {
       for (std::size_t i = 0; i < pool.count; ++i) sum += f(pool.predicate, pool.Case(i));
@@ -145,8 +171,9 @@ void RunBatch(Predicate p, Batch& b) {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: qelexp_predicate_instructions ours_exact|ours_filtered|ours_batch|ours_held|cgal_mpzf|"
-               "shewchuk_exact|shewchuk_adaptive orient2d|orient3d|incircle|insphere random|near|hard [passes]\n");
+               "usage: qelexp_predicate_instructions ours_exact|ours_c_exact|ours_filtered|ours_batch|ours_held|ours_perturbed|"
+               "ours_perturbed_batch|ours_perturbed_held|cgal_mpzf|shewchuk_exact|shewchuk_adaptive orient2d|orient3d|incircle|insphere "
+               "random|near|hard|ties|deepties [passes]\n");
   std::exit(2);
 }
 
@@ -166,12 +193,19 @@ int main(int argc, char** argv) {
   for (const InputSet s : kInputSets) {
     if (Name(s) == argv[3]) set = s, found = true;
   }
+  for (const InputSet s : kTieSets) {
+    if (Name(s) == argv[3]) set = s, found = true;
+  }
   if (!found) Usage();
   const int passes = argc > 4 ? std::atoi(argv[4]) : 1;
 
   SignFunction f = nullptr;
   if (implementation == "ours_exact" || implementation == "ours_held") f = OursExact;
+  if (implementation == "ours_c_exact") f = OursCExact;
   if (implementation == "ours_filtered" || implementation == "ours_batch") f = OursFiltered;
+  const bool perturbed = implementation == "ours_perturbed" || implementation == "ours_perturbed_batch" ||
+                         implementation == "ours_perturbed_held";
+  if (perturbed) f = OursPerturbed;
   if (implementation == "cgal_mpzf") f = Mpzf;
   if (implementation == "shewchuk_exact") f = ShewchukExact;
   if (implementation == "shewchuk_adaptive") f = ShewchukAdaptive;
@@ -179,16 +213,17 @@ int main(int argc, char** argv) {
   exactinit(0, 0, 1, 1.0, 1.0, 1.0);
 
   const Pool& pool = GetPool(predicate, set);
+  const std::vector<int>& expected = perturbed ? GetPerturbedSigns(predicate, set) : pool.sign;
   for (std::size_t i = 0; i < pool.count; ++i) {
-    if (f(predicate, pool.Case(i)) != pool.sign[i]) {
+    if (f(predicate, pool.Case(i)) != expected[i]) {
       std::fprintf(stderr, "%s: case %zu gives the wrong sign\n", implementation.c_str(), i);
       return 1;
     }
   }
   Batch batch = MakeBatch(pool);
-  RunBatch(predicate, batch);
+  RunBatch(predicate, batch, perturbed);
   for (std::size_t i = 0; i < pool.count; ++i) {
-    if (batch.signs[i] != pool.sign[i]) {
+    if (batch.signs[i] != expected[i]) {
       std::fprintf(stderr, "batch: case %zu gives the wrong sign\n", i);
       return 1;
     }

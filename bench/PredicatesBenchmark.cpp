@@ -2,7 +2,8 @@
 // GMP, Boost.Multiprecision and Shewchuk's predicates, on the shared operand
 // pools in scrambled order and in the coherent orders of CoherentWorkloads.h;
 // our batches, our exact calls under a reference the caller holds, and the
-// throughput of several threads.
+// throughput of several threads; the perturbed predicates against the plain
+// ones on the same pools and on pools of exact ties.
 // The CGAL peers live in a file of their own, built with -frounding-math.
 //
 // Names are <kind>/<predicate>/<input set>/<implementation>, so that the
@@ -11,9 +12,11 @@
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
 
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <qelexp_predicates.h>
 
+#include <QELExpExactSum.h>
 #include <QELExpFloatRingExtensionTS.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
@@ -159,6 +162,16 @@ int OursC(Predicate p, const double* c) {
     case Predicate::kOrient3d: return qelexp_orient3d(c, c + 3, c + 6, c + 9);
     case Predicate::kInCircle: return qelexp_incircle(c, c + 2, c + 4, c + 6);
     case Predicate::kInSphere: return qelexp_insphere(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
+int OursPerturbed(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return QELExpPredicates::Orient2dPerturbed(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return QELExpPredicates::Orient3dPerturbed(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return QELExpPredicates::InCirclePerturbed(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return QELExpPredicates::InSpherePerturbed(c, c + 3, c + 6, c + 9, c + 12);
   }
   return 2;
 }
@@ -312,15 +325,9 @@ void OursBatch(benchmark::State& state, const std::string& name, Predicate p, In
 // setting up and freeing the arena in every call.
 void OursExactHeld(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
   const Pool& pool = GetPool(p, s);
+  // Held for the whole run: each exact call gives back what it obtained.
   QELExpSThreadAllocatorLifeCycle_AddRef();
-  std::size_t calls = 0;
-  RunOverPool(state, name, pool, [p, &calls](const double* c) {
-    if (++calls % 1024 == 0) {
-      QELExpSThreadAllocatorLifeCycle_Release();
-      QELExpSThreadAllocatorLifeCycle_AddRef();
-    }
-    return OursExact(p, c);
-  });
+  RunOverPool(state, name, pool, [p](const double* c) { return OursExact(p, c); });
   QELExpSThreadAllocatorLifeCycle_Release();
 }
 
@@ -357,6 +364,40 @@ void RegisterThreads(const std::string& kind, SignFunction f) {
   }
 }
 
+// perturbed/<predicate>/<input set>/: the perturbed call against the plain
+// filtered one (Plain) on the ordinary pools, and against the plain exact
+// call (PlainExact, which also finds the zero) on the pools of ties, where
+// the plain filtered call is timed too. Every perturbed sign is checked
+// against the perturbed determinant's definition first. The cases come in
+// CaseOrder; perturbed-inorder/ repeats the random and tie pools one case
+// after the other.
+void RegisterPerturbed() {
+  for (const bool inOrder : {false, true}) {
+    for (const Predicate p : kPredicates) {
+      for (const InputSet s : {InputSet::kRandom, InputSet::kNearDegenerate, InputSet::kHard, InputSet::kTies,
+                               InputSet::kDeepTies}) {
+        const bool ties = s == InputSet::kTies || s == InputSet::kDeepTies;
+        if (inOrder && s != InputSet::kRandom && !ties) continue;
+        const std::string group =
+            std::string(inOrder ? "perturbed-inorder/" : "perturbed/") + Name(p) + "/" + Name(s) + "/";
+        const auto plain = [group, p, s, inOrder](const std::string& implementation, SignFunction f) {
+          const std::string name = group + implementation;
+          benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f, inOrder](benchmark::State& state) {
+            RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); }, nullptr, inOrder);
+          });
+        };
+        plain("Plain", OursFiltered);
+        if (ties) plain("PlainExact", OursExact);
+        const std::string name = group + "OursPerturbed";
+        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, inOrder](benchmark::State& state) {
+          RunOverPool(state, name, GetPool(p, s), [p](const double* c) { return OursPerturbed(p, c); },
+                      &GetPerturbedSigns(p, s), inOrder);
+        });
+      }
+    }
+  }
+}
+
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
@@ -364,21 +405,28 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// 10^7 bracketed exact in-circle tests: every call takes and drops its own
-// reference, so the arena is freed each time and the resident size must not
-// grow. Reported as counters, sampled every 10^6 calls.
-void MemoryOverBracketedPredicates(benchmark::State& state) {
-  const Pool& pool = GetPool(Predicate::kInCircle, InputSet::kHard);
+// The process's peak resident size so far (VmHWM); each memory row runs in a
+// process of its own (bench/run.sh), so it is the row's peak.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Runs `step(i)` 10^7 times, sampling the resident size every 10^5 steps;
+// reported as counters.
+template <class Step>
+void MemoryOver(benchmark::State& state, Step step) {
   long before = 0, highest = 0, after = 0;
   for (auto _ : state) {
     before = ResidentKiB();
     highest = before;
-    std::size_t k = 0;
     for (long i = 0; i < 10000000; ++i) {
-      const double* c = pool.Case(k);
-      benchmark::DoNotOptimize(QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6));
-      if (++k == pool.count) k = 0;
-      if (i % 1000000 == 999999) highest = std::max(highest, ResidentKiB());
+      step(i);
+      if (i % 100000 == 99999) highest = std::max(highest, ResidentKiB());
     }
     after = ResidentKiB();
   }
@@ -386,6 +434,51 @@ void MemoryOverBracketedPredicates(benchmark::State& state) {
   state.counters["rss_highest_KiB"] = static_cast<double>(highest);
   state.counters["rss_after_KiB"] = static_cast<double>(after);
   state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
+  state.counters["rss_peak_KiB"] = static_cast<double>(PeakResidentKiB());
+}
+
+// 10^7 exact in-circle tests on the hard set, each call bracketed by itself
+// (`held` false) or all under one reference the caller holds: either way the
+// resident size must not grow.
+void MemoryOverExactPredicates(benchmark::State& state, bool held) {
+  const Pool& pool = GetPool(Predicate::kInCircle, InputSet::kHard);
+  if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+  std::size_t k = 0;
+  MemoryOver(state, [&](long) {
+    const double* c = pool.Case(k);
+    benchmark::DoNotOptimize(QELExpPredicates::InCircleExact(c, c + 2, c + 4, c + 6));
+    if (++k == pool.count) k = 0;
+  });
+  if (held) QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+// Terms of a 10^7-term sum: doubles of every sign with exponents -60 to 60,
+// from a fixed seed.
+double Term(std::uint64_t& state) {
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  const double m = static_cast<double>(state >> 11) * 0x1p-53;
+  const int e = static_cast<int>((state >> 3) % 121) - 60;
+  return std::ldexp((state & 1) != 0 ? -m : m, e);
+}
+
+// A 10^7-term exact sum under a reference the caller holds: ours, which
+// compacts in flat memory, and GMP's mpq_class as the reference.
+void MemoryOverExactSum(benchmark::State& state) {
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  {
+    QELExpExactSum sum;
+    std::uint64_t seed = 1;
+    MemoryOver(state, [&](long) { sum.Add(Term(seed)); });
+    benchmark::DoNotOptimize(sum.Rounded());
+  }
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+void MemoryOverMpqSum(benchmark::State& state) {
+  mpq_class sum = 0;
+  std::uint64_t seed = 1;
+  MemoryOver(state, [&](long) { sum += mpq_class(Term(seed)); });
+  benchmark::DoNotOptimize(sum.get_d());
 }
 
 const bool registered = [] {
@@ -412,12 +505,16 @@ const bool registered = [] {
       });
     }
   }
+  RegisterPerturbed();
   RegisterThreads("filtered", OursFiltered);
   RegisterThreads("exact", OursExact);
-  benchmark::RegisterBenchmark("memory/incircle/hard/Ours_1e7_bracketed", MemoryOverBracketedPredicates)
-      ->Iterations(1)
-      ->Repetitions(1)
-      ->Unit(benchmark::kMillisecond);
+  const auto memory = [](const char* name, auto f) {
+    benchmark::RegisterBenchmark(name, f)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+  };
+  memory("memory/incircle/hard/Ours_1e7_bracketed", [](benchmark::State& st) { MemoryOverExactPredicates(st, false); });
+  memory("memory/incircle/hard/Ours_1e7_held", [](benchmark::State& st) { MemoryOverExactPredicates(st, true); });
+  memory("memory/sum/Ours_1e7_held", MemoryOverExactSum);
+  memory("memory/sum/mpq_class_1e7", MemoryOverMpqSum);
   return true;
 }();
 

@@ -6,6 +6,7 @@
 #include "integer/BigIntegerInternal.h"
 #include "ring/RingInternal.h"
 
+#include <QELExpArenaGuard.h>
 #include <QELExpFloatRingExtensionTS.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
@@ -40,18 +41,18 @@ const std::vector<QELExpFloatRingExtensionTS>& DyadicOperands(std::size_t words)
 void OursDyadicProduct(benchmark::State& state, std::size_t n) {
   const auto& o = DyadicOperands(n);
   if (n >= 4096) {
-    // The split's intermediates grow like n^1.585 and are only given back by
-    // a reset: each product gets a bracket of its own.
+    // The split's intermediates grow like n^1.585: each product gives them
+    // back in a scope of its own, under a reference held for the whole run so
+    // that the arena keeps its pages (see RunInBatches).
+    QELExpSThreadAllocatorLifeCycle_AddRef();
     std::size_t k = 0;
     for (auto _ : state) {
-      QELExpSThreadAllocatorLifeCycle_AddRef();
-      {
-        const QELExpFloatRingExtensionTS r = o[2 * k] * o[2 * k + 1];
-        benchmark::DoNotOptimize(&r);
-      }
-      QELExpSThreadAllocatorLifeCycle_Release();
+      const QELExpArenaScope scope;
+      const QELExpFloatRingExtensionTS r = o[2 * k] * o[2 * k + 1];
+      benchmark::DoNotOptimize(&r);
       if (++k == kPairs) k = 0;
     }
+    QELExpSThreadAllocatorLifeCycle_Release();
     return;
   }
   const double work = static_cast<double>(n) * static_cast<double>(n);

@@ -4,32 +4,22 @@
 # Mpzf), n x n products and sums (against mpn and cpp_int). Unlike the timed
 # medians these counts do not move with the machine's load.
 #   bench/instructions.sh [build dir] [row filter, an extended regex]
-# The build dir must hold the release preset's shared library and test-only
-# archive (make bench-instructions builds them). The table lands in
+# The build dir must hold the release preset's two drivers,
+# qelexp_kernel_instructions and qelexp_dyadic_instructions (make
+# bench-instructions builds them). The table lands in
 # <build dir>/instructions/table.txt.
 set -euo pipefail
 
 build=${1:-build/release}
 filter=${2:-}
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+drivers="$build/bench"
 out="$build/instructions"
 mkdir -p "$out"
 rm -f "$out"/callgrind.*
 
-# The flags of the release preset's benchmarks; the predicate driver is built
-# with -frounding-math like the CGAL benchmark file.
-cxx=${CXX:-g++}
-flags=(-std=c++20 -O3 -DNDEBUG -ffp-contract=off -pthread -I"$root/include" -I"$root" -I"$here")
-"$cxx" "${flags[@]}" "$here/KernelInstructions.cpp" "$build/libqelexp_internal.a" \
-  -lbenchmark -lgmp -o "$out/kernel_instructions"
-"$cxx" "${flags[@]}" -frounding-math "$here/DyadicInstructions.cpp" "$here/PredicateInputs.cpp" \
-  -L"$build" -lQELExpExactArithmetic -Wl,-rpath,"$(cd "$build" && pwd)" -lbenchmark -lgmpxx -lgmp \
-  -o "$out/predicate_instructions"
-
 run() {  # driver, name, filter
   valgrind --tool=callgrind --dump-instr=no --dump-line=no --callgrind-out-file="$out/callgrind.$2" \
-    --log-file="$out/$2.log" "$out/$1" "$3" > "$out/$2.rows" ||
+    --log-file="$out/$2.log" "$drivers/$1" "$3" > "$out/$2.rows" ||
     { echo "$1 failed, see $out/$2.log" >&2; exit 1; }
 }
 echo "Counting (callgrind, results in $out):"
@@ -39,10 +29,10 @@ echo "Counting (callgrind, results in $out):"
 i=0
 while read -r row; do
   i=$((i + 1))
-  run predicate_instructions "predicates-$i" "^$row\$"
-done < <("$out/predicate_instructions" --list "$filter")
+  run qelexp_dyadic_instructions "predicates-$i" "^$row\$"
+done < <("$drivers/qelexp_dyadic_instructions" --list "$filter")
 echo "  predicates ($i rows)"
-run kernel_instructions kernels "$filter" && echo "  kernels"
+run qelexp_kernel_instructions kernels "$filter" && echo "  kernels"
 
 # Every region is one dump: "desc: Trigger: Client Request: <row> <ops>" and
 # its "totals:" line. Ratios are ours / peer within a group, as in the timed

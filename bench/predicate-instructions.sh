@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per call of the predicates under callgrind: ours (exact with
 # one arena bracket per call, exact under a reference the caller holds,
-# filtered, batched) beside CGAL's Mpzf determinant and Shewchuk's exact and
-# adaptive predicates, on the benchmarks' pools. Deterministic, unlike the
-# timings on a shared machine.
+# filtered, batched, perturbed single and batched) beside CGAL's Mpzf
+# determinant and Shewchuk's exact and adaptive predicates, on the
+# benchmarks' pools (the tie pools too: PREDICATE_INSTRUCTIONS_SETS="ties
+# deepties"). Deterministic, unlike the timings on a shared machine.
 #   bench/predicate-instructions.sh <build dir> [predicates...]
 # Environment: PREDICATE_INSTRUCTIONS_SETS (default "random near hard"),
 # PREDICATE_INSTRUCTIONS_IMPLEMENTATIONS (default: all of the above).
@@ -13,7 +14,7 @@ build=${1:-build/release}
 shift || true
 predicates=${*:-orient2d orient3d incircle insphere}
 sets=${PREDICATE_INSTRUCTIONS_SETS:-random near hard}
-implementations=${PREDICATE_INSTRUCTIONS_IMPLEMENTATIONS:-ours_exact ours_held cgal_mpzf shewchuk_exact ours_filtered ours_batch shewchuk_adaptive}
+implementations=${PREDICATE_INSTRUCTIONS_IMPLEMENTATIONS:-ours_exact ours_held cgal_mpzf shewchuk_exact ours_filtered ours_batch ours_perturbed ours_perturbed_batch shewchuk_adaptive}
 binary="$build/bench/qelexp_predicate_instructions"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -25,7 +25,7 @@ def medians(directory):
                 continue
             ns = b["real_time"] * UNITS[b["time_unit"]]
             rows[name] = ns
-            extra = {k: v for k, v in b.items() if k.startswith(("rss_", "wrong_"))}
+            extra = {k: v for k, v in b.items() if k.startswith(("rss_", "wrong_", "stage_"))}
             if extra:
                 counters[name] = extra
     return rows, counters
@@ -69,6 +69,22 @@ def goals(groups):
             lines.append(f"coherent {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(coherent))
         if exact:
             lines.append(f"exact {predicate} / CGAL Mpzf, / Shewchuk exact: " + ", ".join(exact))
+    for kind in ("perturbed", "perturbed-inorder"):
+        for predicate in ("orient2d", "orient3d", "incircle", "insphere"):
+            ratios = []
+            for inputs in ("random", "near", "hard", "ties", "deepties"):
+                g = groups.get(f"{kind}/{predicate}/{inputs}", {})
+                base = "PlainExact" if inputs in ("ties", "deepties") else "Plain"
+                if "OursPerturbed" in g and base in g:
+                    ratios.append(f"{inputs} {g['OursPerturbed'] / g[base]:.2f}")
+            if ratios:
+                lines.append(f"{kind} {predicate} / plain filtered (ties: / plain exact): " + ", ".join(ratios))
+    for algorithm in ("delaunay2", "delaunay3", "hull2"):
+        ratios = [f"{group.split('/')[2]} {impls['Ours'] / impls['CGAL_Epick']:.2f}"
+                  for group, impls in groups.items()
+                  if group.startswith(f"cgal/{algorithm}/") and "Ours" in impls and "CGAL_Epick" in impls]
+        if ratios:
+            lines.append(f"CGAL {algorithm} on our kernel / on Epick: " + ", ".join(ratios))
     for group, impls in sorted(groups.items()):
         if group.startswith("threads/") and "T1" in impls and "T8" in impls:
             lines.append(f"{group} throughput at 8 threads / 8 x one thread: {impls['T1'] / (8 * impls['T8']):.2f}")

@@ -31,14 +31,28 @@ for group in orient2d/hull-grid orient2d/hull-circle orient2d/hull-random orient
   incircle/sweep insphere/sweep; do
   run qelexp_bench_predicates "^coherent/$group/" "coherent-${group/\//-}"
 done
+for predicate in orient2d orient3d incircle insphere; do  # perturbed against plain
+  for inputs in random near hard ties deepties; do
+    run qelexp_bench_predicates "^perturbed/$predicate/$inputs/" "perturbed-$predicate-$inputs"
+  done
+  for inputs in random ties deepties; do
+    run qelexp_bench_predicates "^perturbed-inorder/$predicate/$inputs/" "perturbed-inorder-$predicate-$inputs"
+  done
+done
 for kind in filtered exact; do
   for predicate in orient2d incircle; do
     run qelexp_bench_predicates "^threads/$kind/$predicate/" "threads-$kind-$predicate"
   done
 done
-run qelexp_bench_predicates "^memory/" memory
+# A process per memory row: each reports its own peak resident size.
+for row in incircle/hard/Ours_1e7_bracketed incircle/hard/Ours_1e7_held sum/Ours_1e7_held sum/mpq_class_1e7; do
+  run qelexp_bench_predicates "^memory/$row/" "memory-${row//\//-}"
+done
 for query in orient2d-1 orient2d-3 orient3d-lp orient3d-tp; do  # constructed points
   for inputs in random near; do run qelexp_bench_implicit "^implicit/$query/$inputs/" "implicit-$query-$inputs"; done
+done
+for algorithm in delaunay2 delaunay3 hull2; do  # CGAL's algorithms on both kernels
+  run qelexp_bench_cgal "^cgal/$algorithm/" "cgal-$algorithm"
 done
 for words in 2 4 8 16 64 256 400 1024 4096 16384 65536; do
   run qelexp_bench_kernels "^product/$words/" "product-$words"

@@ -16,17 +16,18 @@
 
 #include "examples/qelexp/Commands.h"
 #include "examples/qelexp/Evaluator.h"
-#include "examples/qelexp/ExactSum.h"
 #include "examples/qelexp/Naive.h"
 #include "tests/oracle/PredicateOracle.h"
 #include "tests/oracle/RoundingOracle.h"
 
+#include <QELExpExactSum.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include "arena/ThreadArena.h"
 
 #include <bit>
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,7 +61,22 @@ struct Expected {
   std::vector<double> numbers;
 };
 
-// Tokens up to '#', each a whole strtod parse, finite, at most 4096 bytes.
+// A C99 hexadecimal number names its bits, so the grammar takes one only when
+// it is a double exactly; then strtod rounds it the same way up and down.
+bool InexactHexadecimal(const std::string& t) {
+  const std::size_t i = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (!(t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X'))) return false;
+  const int saved = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  const double up = std::strtod(t.c_str(), nullptr);
+  std::fesetround(FE_DOWNWARD);
+  const double down = std::strtod(t.c_str(), nullptr);
+  std::fesetround(saved);
+  return std::memcmp(&up, &down, sizeof up) != 0;
+}
+
+// Tokens up to '#', each a whole strtod parse, finite, at most 4096 bytes, and
+// a hexadecimal one a double exactly.
 Expected Classify(const std::string& line) {
   Expected x;
   std::vector<std::string> tokens;
@@ -93,7 +109,7 @@ Expected Classify(const std::string& line) {
     const std::string& t = tokens[i];
     char* end = nullptr;
     const double v = t.size() > 4096 ? NAN : std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(v)) x.bad = true;
+    if (end != t.c_str() + t.size() || !std::isfinite(v) || InexactHexadecimal(t)) x.bad = true;
     x.numbers.push_back(v);
   }
   if (count >= 0 && static_cast<int>(x.numbers.size()) != count) x.bad = true;
@@ -201,7 +217,7 @@ void FuzzTerms(const std::uint8_t* data, std::size_t size, int compactEvery) {
   mpq_class exact = 0;
   std::string trace;
   {
-    Qelexp::ExactSum sum(compactEvery);
+    QELExpExactSum sum(compactEvery);
     for (std::size_t i = 0; i + 8 <= size; i += 8) {
       std::uint64_t bits = 0;
       std::memcpy(&bits, data + i, 8);

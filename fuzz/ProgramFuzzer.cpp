@@ -232,9 +232,17 @@ void CheckRingConversions(const Ring& x) {
   } else {
     const double estimate = RoundingOracle::Estimated(w, x.Sign(), exponent);
     FUZZ_CHECK(Bits(got[0]) == Bits(estimate));
-    FUZZ_CHECK(Bits(got[1]) == Bits(RoundingOracle::Bounded(estimate, false)));
-    FUZZ_CHECK(Bits(got[2]) == Bits(RoundingOracle::Bounded(estimate, true)));
+    FUZZ_CHECK(Bits(got[1]) == Bits(RoundingOracle::MendedBound(w, x.Sign(), exponent, false)));
+    FUZZ_CHECK(Bits(got[2]) == Bits(RoundingOracle::MendedBound(w, x.Sign(), exponent, true)));
     if (estimate != 0.0 && std::isfinite(estimate)) FUZZ_CHECK(got[1] < estimate && estimate < got[2]);
+    // The bounds hold the exact value, whatever the words below the top two.
+    // Not formed for the exponents far outside the double range that the
+    // error predictions use, whose rationals would take megabytes.
+    if (std::abs(static_cast<long>(exponent)) < 4096) {
+      const mpq_class v = Oracle::Value(x);
+      FUZZ_CHECK(got[1] == -HUGE_VAL || (std::isfinite(got[1]) && mpq_class(got[1]) <= v));
+      FUZZ_CHECK(got[2] == HUGE_VAL || (std::isfinite(got[2]) && mpq_class(got[2]) >= v));
+    }
     FUZZ_CHECK(Bits(m) == Bits(RoundingOracle::ConvertedMantissa(w, x.Sign())));
     FUZZ_CHECK(e == 32 * static_cast<int>(w.size()) + exponent);
   }

@@ -1,5 +1,5 @@
-// A scope guard for the calling thread's arena: one reference taken on
-// construction and dropped on every exit from the scope, exceptions included.
+// Scope guards for the calling thread's arena: one that holds a reference for
+// its scope, and one that gives back what the scope obtained.
 #ifndef QELEXP_INCLUDE_QELEXPARENAGUARD_H
 #define QELEXP_INCLUDE_QELEXPARENAGUARD_H
 
@@ -22,6 +22,29 @@ class QELExpArenaGuard {
   ~QELExpArenaGuard() { QELExpSThreadAllocatorLifeCycle_Release(); }
   QELExpArenaGuard(const QELExpArenaGuard&) = delete;
   QELExpArenaGuard& operator=(const QELExpArenaGuard&) = delete;
+};
+
+/// Gives back, when it ends, every word the calling thread's arena handed out
+/// during its lifetime: a mark on construction, a rewind to it on every exit
+/// from the scope, exceptions included.
+///
+/// Declare it before the numbers of the computation, like the guard, and let
+/// only doubles, signs or numbers made before it leave the scope: every number
+/// whose words were obtained within it becomes invalid when it ends. A loop of
+/// such scopes under a reference the caller holds runs in flat memory, which
+/// the reference alone does not give: it keeps everything until its Release.
+/// Without a reference, a scope that began on an idle arena leaves it idle.
+///
+/// Not copyable and not movable: a mark belongs to one scope of one thread.
+class QELExpArenaScope {
+ public:
+  QELExpArenaScope() noexcept : _mark(QELExpSThreadAllocatorLifeCycle_Mark()) {}
+  ~QELExpArenaScope() { QELExpSThreadAllocatorLifeCycle_Rewind(_mark); }
+  QELExpArenaScope(const QELExpArenaScope&) = delete;
+  QELExpArenaScope& operator=(const QELExpArenaScope&) = delete;
+
+ private:
+  QELExpArenaMark _mark;
 };
 
 #endif  // QELEXP_INCLUDE_QELEXPARENAGUARD_H

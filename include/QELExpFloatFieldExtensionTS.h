@@ -117,6 +117,10 @@ inline bool operator>=(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFi
 inline QELExpFloatFieldExtensionTS operator-(const QELExpFloatFieldExtensionTS& a);
 /// A normalised copy of a; without it +a would be the estimate.
 inline QELExpFloatFieldExtensionTS operator+(const QELExpFloatFieldExtensionTS& a);
+#ifdef QELEXP_THREE_WAY_COMPARISON
+/// By compare, exact.
+inline std::strong_ordering operator<=>(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFieldExtensionTS& b);
+#endif
 
 /// The integer v exactly, for any integer type of up to 64 bits (the
 /// constructor from a double would round above 2^53).
@@ -124,11 +128,11 @@ template <class T>
 std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatFieldExtensionTS> QELExpFloatFieldExtensionFromInteger(
     T v);
 
-// A fraction has no exact product or quotient, and its estimate is no text:
-// these would run on operator double without a word, as its truth value would
-// without the deleted operator bool. Convert explicitly, static_cast<double>(f),
-// where an estimate is what is wanted; the text companion (QELExpText.h)
-// prints fractions exactly.
+// A fraction's exact product and quotient are in the numbers companion
+// (QELExpNumbers.h), its exact text in the text companion (QELExpText.h).
+// Without them these would run on operator double without a word, as its
+// truth value would without the deleted operator bool. Convert explicitly,
+// static_cast<double>(f), where an estimate is what is wanted.
 template <class A, class B>
 std::enable_if_t<QELExpDetail::kHasFractionOperand<A, B>> operator*(const A& a, const B& b) = delete;
 template <class A, class B>
@@ -153,6 +157,10 @@ template <class A, class B>
 std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator<=(const A& a, const B& b) = delete;
 template <class A, class B>
 std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, bool> operator>=(const A& a, const B& b) = delete;
+#ifdef QELEXP_THREE_WAY_COMPARISON
+template <class A, class B>
+std::enable_if_t<QELExpDetail::kMixesFraction<A, B>, std::strong_ordering> operator<=>(const A& a, const B& b) = delete;
+#endif
 template <class A, class B>
 std::enable_if_t<QELExpDetail::kMixesFraction<A, B>> operator+(const A& a, const B& b) = delete;
 template <class A, class B>
@@ -180,6 +188,13 @@ inline QELExpFloatFieldExtensionTS operator-(const QELExpFloatFieldExtensionTS& 
 inline QELExpFloatFieldExtensionTS operator+(const QELExpFloatFieldExtensionTS& a) {
   return QELExpFloatFieldExtensionTS(a);
 }
+
+#ifdef QELEXP_THREE_WAY_COMPARISON
+inline std::strong_ordering operator<=>(const QELExpFloatFieldExtensionTS& a, const QELExpFloatFieldExtensionTS& b) {
+  const int c = a.compare(b);
+  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+#endif
 
 template <class T>
 std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatFieldExtensionTS> QELExpFloatFieldExtensionFromInteger(

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#if defined(__cpp_impl_three_way_comparison) && __cpp_impl_three_way_comparison >= 201907L
+#include <compare>
+#define QELEXP_THREE_WAY_COMPARISON 1
+#endif
 
 namespace QELExpDetail {
 struct RingAccess;
@@ -63,8 +67,13 @@ class QELEXP_API QELExpFloatRingExtensionTS {
   /// offset is lost to rounding below the normal range, one unit in the last
   /// place outward instead, and the largest finite double below +infinity (or
   /// above -infinity) for an infinite estimate. So LowerBound < Estimate <
-  /// UpperBound for every finite non-zero estimate. Computed from the estimate
-  /// alone, so not widened for the words it does not read.
+  /// UpperBound for every finite non-zero estimate. For more than two words,
+  /// widened where needed to the interval the top two words leave (T their
+  /// value as one integer, n the word count, s = exponent + 32 (n - 2)): the
+  /// magnitude lies in [T 2^s, (T + 1) 2^s), and the bound is the formula's or
+  /// that interval's end rounded outward, whichever lies farther out. So
+  /// LowerBound <= value <= UpperBound for every number. Reads only the top two
+  /// words and the word count.
   double LowerBound() const noexcept;
   double UpperBound() const noexcept;
   /// Debugging dump on standard output.
@@ -124,6 +133,15 @@ QELEXP_API QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS
 /// that differ both a <= b and b <= a hold, as both a < b and b < a do.
 inline bool operator<=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b);
 inline bool operator>=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b);
+/// -a exactly: a copy of a's words (one request of exactly their count) with
+/// +1 and -1 exchanged; zero and an undefined number keep their sign.
+inline QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a);
+#ifdef QELEXP_THREE_WAY_COMPARISON
+/// By compare; unordered when either number has no value (a sign other than
+/// -1, 0 and +1, the undefined one among them), where compare orders the
+/// undefined sign below every other.
+inline std::partial_ordering operator<=>(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b);
+#endif
 
 /// The integer v exactly, for any integer type of up to 64 bits (the
 /// constructor from a double would round above 2^53).
@@ -143,6 +161,21 @@ inline bool operator<=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRin
 inline bool operator>=(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
   return a.compare(b) >= 0;
 }
+
+inline QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a) {
+  QELExpFloatRingExtensionTS r(a);
+  r.FlipSign();
+  return r;
+}
+
+#ifdef QELEXP_THREE_WAY_COMPARISON
+inline std::partial_ordering operator<=>(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
+  const auto valued = [](QELExpSign_t s) { return s >= QELExpSignNegative && s <= QELExpSignPositive; };
+  if (!valued(a.Sign()) || !valued(b.Sign())) return std::partial_ordering::unordered;
+  const int c = a.compare(b);
+  return c < 0 ? std::partial_ordering::less : c > 0 ? std::partial_ordering::greater : std::partial_ordering::equivalent;
+}
+#endif
 
 template <class T>
 std::enable_if_t<QELExpDetail::kIsInteger64<T>, QELExpFloatRingExtensionTS> QELExpFloatRingExtensionFromInteger(

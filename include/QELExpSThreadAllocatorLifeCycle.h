@@ -1,12 +1,13 @@
-// Per-thread digit arena: the allocator every digit vector uses, and the three
-// functions that govern the arena's life cycle.
+// Per-thread digit arena: the allocator every digit vector uses, the three
+// functions that govern the arena's life cycle, and a mark to rewind it to.
 //
 // All digit storage of a thread comes from large blocks owned by that thread's
 // arena. Nothing is returned piecemeal: destroying or shrinking a number frees
 // nothing. The whole arena is freed at once by QELExpSThreadAllocatorLifeCycle_Reset,
 // or by the QELExpSThreadAllocatorLifeCycle_Release that brings the thread's
-// reference count back to exactly zero. A number whose words lie in an arena that
-// has been reset may only be destroyed.
+// reference count back to exactly zero; and the words handed out after a mark
+// are given back by rewinding to it. A number whose words lie in an arena that
+// has been reset, or in words given back by a rewind, may only be destroyed.
 #ifndef QELEXP_INCLUDE_QELEXPSTHREADALLOCATORLIFECYCLE_H
 #define QELEXP_INCLUDE_QELEXPSTHREADALLOCATORLIFECYCLE_H
 
@@ -59,6 +60,40 @@ QELEXP_API void QELExpSThreadAllocatorLifeCycle_Release();
 /// Frees every block and the block table of the calling thread's arena. The
 /// reference count is not changed.
 QELEXP_API void QELExpSThreadAllocatorLifeCycle_Reset();
+
+/// A position in the calling thread's arena: how far it had handed out words
+/// when QELExpSThreadAllocatorLifeCycle_Mark was called. Opaque; compare marks
+/// only by rewinding to them.
+struct QELExpArenaMark {
+  unsigned long long _position;
+};
+
+/// The calling thread's arena's current position. Allocates nothing, does not
+/// change the arena or the reference count, cannot fail.
+QELEXP_API QELExpArenaMark QELExpSThreadAllocatorLifeCycle_Mark() noexcept;
+
+/// Gives back every word the calling thread's arena handed out after `mark`
+/// was taken, so that a loop under a held reference runs in flat memory:
+///
+///   const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+///   ... compute, keep only doubles or signs ...
+///   QELExpSThreadAllocatorLifeCycle_Rewind(mark);
+///
+/// Every number whose words were obtained after the mark becomes invalid, as
+/// after a Reset: it may only be destroyed. That includes a number made before
+/// the mark and assigned, grown or computed into after it, since its new words
+/// came after the mark; numbers left alone since before the mark keep theirs. Blocks opened after the mark go back to the heap; the
+/// table keeps its size. A mark taken on an idle arena rewinds to an idle
+/// arena, except that while the thread holds a reference the first block is
+/// kept (empty) for the next computation. The reference count is not changed.
+///
+/// Rewinding to a mark the arena has not gone past (because it was rewound to
+/// an earlier mark, or because a Reset or the Release to zero came in between
+/// and the arena has not grown that far since) does nothing. A mark taken
+/// before a Reset names no position of the arena after it: rewinding to it
+/// then is harmless (it can only release words obtained after the Reset,
+/// hence after the mark), but reclaims no particular amount. Cannot fail.
+QELEXP_API void QELExpSThreadAllocatorLifeCycle_Rewind(QELExpArenaMark mark) noexcept;
 
 /// Marker a host can find by its plain name; returns 1.
 extern "C" QELEXP_API int VANTORIX_ZUNO_INTERNAL_QELExpExactArithmetic();

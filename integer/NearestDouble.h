@@ -73,6 +73,32 @@ inline double NearestDouble(std::uint64_t m, std::int64_t e) noexcept {
   return std::bit_cast<double>((static_cast<std::uint64_t>(last + 1074) << 52) + q);
 }
 
+/// The largest double not above m x 2^e (up false) or the smallest not below
+/// it (up true): the largest finite double or +infinity above the range, zero
+/// or a subnormal below it.
+inline double DirectedDouble(std::uint64_t m, std::int64_t e, bool up) noexcept {
+  if (m == 0) return 0.0;
+  const int length = 64 - std::countl_zero(m);
+  const std::int64_t top = e + length - 1;
+  constexpr std::uint64_t kInfinity = std::uint64_t{0x7FF} << 52;
+  if (top > 1023) return std::bit_cast<double>(up ? kInfinity : kInfinity - 1);
+  const std::int64_t last = std::max<std::int64_t>(top - 52, -1074);
+  const std::int64_t drop = last - e;
+  std::uint64_t q = 0;
+  bool inexact = true;
+  if (drop <= 0) {
+    q = m << -drop;
+    inexact = false;
+  } else if (drop < 64) {
+    q = m >> drop;
+    inexact = (m & ((std::uint64_t{1} << drop) - 1)) != 0;
+  }
+  if (up && inexact) ++q;
+  // As in NearestDouble, a significand that rounded up carries into the
+  // exponent field: the next binade, or infinity past the largest double.
+  return std::bit_cast<double>((static_cast<std::uint64_t>(last + 1074) << 52) + q);
+}
+
 /// Bits of a 128-bit m below its top 64 only decide a rounding to 53 bits, so
 /// they are folded into one sticky bit, which lies at least 11 bits below the
 /// rounding point.
@@ -88,6 +114,12 @@ inline ScaledInteger Sticky64(UInt128 m) noexcept {
 inline double NearestDouble(UInt128 m, std::int64_t e) noexcept {
   const ScaledInteger s = Sticky64(m);
   return NearestDouble(s.m, s.e + e);
+}
+
+/// The same for a 128-bit m: the sticky bit keeps an inexact m inexact.
+inline double DirectedDouble(UInt128 m, std::int64_t e, bool up) noexcept {
+  const ScaledInteger s = Sticky64(m);
+  return DirectedDouble(s.m, s.e + e, up);
 }
 
 /// t rounded to 53 significant bits, ties to even, as q x 2^e with q <= 2^53;

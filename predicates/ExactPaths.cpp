@@ -1,8 +1,8 @@
 // The exact paths: every determinant evaluated on the library's numbers, whose
 // sums, differences and products never round.
 //
-// Two evaluations of one cofactor expansion, written once for both number
-// types:
+// The predicates' polynomials (QELExpPredicatePolynomials.h), evaluated on
+// either of two number types:
 // - on big integers, when every coordinate of the query is an integer X times
 //   one common power of two 2^s with |X| < 2^62 (see CommonScale). A
 //   determinant of degree n in the differences is then 2^(n s) times the same
@@ -10,13 +10,14 @@
 //   integers are exact in 64 bits, and no sum needs aligning, cleaning or an
 //   exponent check;
 // - on dyadic numbers otherwise (coordinates of very different magnitudes).
-// Each difference is converted once. Before any number is built, and between
-// the minors and the last products, the signs of the factors settle the
-// result where they can: a sum of terms of one sign needs no further work.
-// Only then is the arena needed; each evaluation that builds numbers holds one
-// reference on the calling thread's arena while it computes (dropped also
-// when an allocation throws). Coordinates are finite, the environment the
-// default one.
+// Each difference is converted once. Before the top-level terms are formed
+// (and for orient2d before any number is built, from the rounded
+// differences), the signs of their factors settle the result where they can:
+// a sum of terms of one sign needs no further work.
+// Only then is the arena needed; each evaluation that builds numbers gives
+// back every word it obtained when it returns or throws (an arena scope), so
+// the arena is where the caller left it, whether or not the caller holds a
+// reference. Coordinates are finite, the environment the default one.
 #include "ExactPaths.h"
 
 #include "Shapes.h"
@@ -324,7 +325,7 @@ template <class Shape, bool kSignsKnown>
     local[i] = coordinates + i * Shape::kDimension;
   }
   std::int64_t scaled[kCount];
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   if (CommonScale(coordinates, scaled)) {
     IntegerLeaves<kSignsKnown> leaves;
     leaves.coordinates = coordinates;

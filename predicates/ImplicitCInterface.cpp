@@ -3,9 +3,11 @@
 // status before it could reach a C caller.
 #include "qelexp_predicates.h"
 
+#include "CStatus.h"
 #include "ImplicitPolynomials.h"
 #include "ImplicitStages.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -45,29 +47,60 @@ int Construct(Point* out, int kind, std::size_t count, Build build) noexcept {
 bool Valid(const qelexp_point2* p) { return p->kind == QELEXP_POINT_EXPLICIT || p->kind == QELEXP_POINT_INTERSECTION; }
 bool Valid(const qelexp_point3* p) { return p->kind >= QELEXP_POINT_EXPLICIT && p->kind <= QELEXP_POINT_THREE_PLANES; }
 
+// The doubles a valid point's kind uses.
+std::size_t Used(const qelexp_point2* p) { return p->kind == QELEXP_POINT_EXPLICIT ? 2 : Implicit::kIntersectionDoubles; }
+std::size_t Used(const qelexp_point3* p) {
+  if (p->kind == QELEXP_POINT_EXPLICIT) return 3;
+  return p->kind == QELEXP_POINT_LINE_PLANE ? Implicit::kLinePlaneDoubles : Implicit::kThreePlanesDoubles;
+}
+
+// A struct written by hand may hold what no construction accepts; the
+// orientations would read a NaN's bits as a number and give a sign of it.
+template <class Point>
+int Status(const Point* p) {
+  if (!Valid(p)) return QELEXP_INVALID_ARGUMENT;
+  for (std::size_t i = 0; i < Used(p); ++i) {
+    if (!std::isfinite(p->coordinates[i])) return QELEXP_NONFINITE;
+  }
+  return QELEXP_OK;
+}
+
 template <class Point>
 PointRef Ref(const Point* p) {
   return {static_cast<unsigned>(p->kind), p->coordinates};
 }
 
-template <int (*Evaluate)(const PointRef (&)[3])>
-int Orient(const qelexp_point2* a, const qelexp_point2* b, const qelexp_point2* c) noexcept {
-  if (!Valid(a) || !Valid(b) || !Valid(c)) return QELEXP_INVALID_ARGUMENT;
-  try {
-    return Evaluate({Ref(a), Ref(b), Ref(c)});
-  } catch (...) {
-    return QELEXP_NO_MEMORY;
+// The status of the first bad point, or of the evaluation; the sign alone in
+// *sign, 0 without one.
+template <auto Evaluate, class Point, std::size_t N>
+int Checked(const Point* const (&points)[N], int* sign) noexcept {
+  int s = 0;
+  int status = QELEXP_OK;
+  for (const Point* p : points) {
+    if (status == QELEXP_OK) status = Status(p);
   }
+  if (status == QELEXP_OK) {
+    try {
+      if constexpr (N == 3) {
+        s = Evaluate({Ref(points[0]), Ref(points[1]), Ref(points[2])});
+      } else {
+        s = Evaluate({Ref(points[0]), Ref(points[1]), Ref(points[2]), Ref(points[3])});
+      }
+    } catch (const std::domain_error&) {
+      status = QELEXP_NONFINITE;
+    } catch (...) {
+      status = QELEXP_NO_MEMORY;
+    }
+  }
+  if (sign != nullptr) *sign = s;
+  return status;
 }
 
-template <int (*Evaluate)(const PointRef (&)[4])>
-int Orient(const qelexp_point3* a, const qelexp_point3* b, const qelexp_point3* c, const qelexp_point3* d) noexcept {
-  if (!Valid(a) || !Valid(b) || !Valid(c) || !Valid(d)) return QELEXP_INVALID_ARGUMENT;
-  try {
-    return Evaluate({Ref(a), Ref(b), Ref(c), Ref(d)});
-  } catch (...) {
-    return QELEXP_NO_MEMORY;
-  }
+template <auto Evaluate, class Point, std::size_t N>
+int Unchecked(const Point* const (&points)[N], const char* function) noexcept {
+  int s = 0;
+  if (Checked<Evaluate>(points, &s) == QELEXP_NO_MEMORY) QELExpPredicates::Detail::AbortWithoutMemory(function);
+  return s;
 }
 
 }  // namespace
@@ -111,21 +144,31 @@ int qelexp_point3_three_planes(qelexp_point3* out, const double* a1, const doubl
 }
 
 int qelexp_orient2d_points(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc) {
-  return Orient<Implicit::Orient2d>(pa, pb, pc);
+  return Unchecked<Implicit::Orient2d>({pa, pb, pc}, "qelexp_orient2d_points");
 }
 
 int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                            const qelexp_point3* pd) {
-  return Orient<Implicit::Orient3d>(pa, pb, pc, pd);
+  return Unchecked<Implicit::Orient3d>({pa, pb, pc, pd}, "qelexp_orient3d_points");
 }
 
 int qelexp_orient2d_points_exact(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc) {
-  return Orient<Implicit::Orient2dExact>(pa, pb, pc);
+  return Unchecked<Implicit::Orient2dExact>({pa, pb, pc}, "qelexp_orient2d_points_exact");
 }
 
 int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
                                  const qelexp_point3* pd) {
-  return Orient<Implicit::Orient3dExact>(pa, pb, pc, pd);
+  return Unchecked<Implicit::Orient3dExact>({pa, pb, pc, pd}, "qelexp_orient3d_points_exact");
+}
+
+int qelexp_orient2d_points_checked(const qelexp_point2* pa, const qelexp_point2* pb, const qelexp_point2* pc,
+                                   int* sign) {
+  return Checked<Implicit::Orient2d>({pa, pb, pc}, sign);
+}
+
+int qelexp_orient3d_points_checked(const qelexp_point3* pa, const qelexp_point3* pb, const qelexp_point3* pc,
+                                   const qelexp_point3* pd, int* sign) {
+  return Checked<Implicit::Orient3d>({pa, pb, pc, pd}, sign);
 }
 
 }  // extern "C"

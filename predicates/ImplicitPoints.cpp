@@ -87,7 +87,7 @@ template <class Shape>
 [[gnu::noinline]] int ExactDenominatorSign(const double* c) {
   CheckFinite(c, Shape::kDoubles);
   ++tCounts.exact;
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   const ExactLeaves leaf;
   return SignOf(Shape::Denominator(leaf, c));
 }
@@ -167,7 +167,7 @@ using Evaluation = int (*)(const double* const*);
 
 template <int kImplicit>
 [[gnu::noinline]] int ExactOrient2dOf(const double* const* c) {
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   const ExactLeaves leaf;
   return SignOf(Orientation2<kImplicit>(leaf, c));
 }
@@ -182,7 +182,7 @@ template <int kImplicit>
 
 template <int kThree, int kLine>
 [[gnu::noinline]] int ExactOrient3dOf(const double* const* c) {
-  const QELExpArenaGuard guard;
+  const QELExpArenaScope scope;
   const ExactLeaves leaf;
   return SignOf(Orientation3<kThree, kLine>(leaf, c));
 }

@@ -2,10 +2,13 @@
 // environment check and the later stages, for single calls and for batches.
 // See QELExpPredicates.h for the contracts.
 #include "QELExpPredicates.h"
+#include "QELExpPerturbedPredicates.h"
 
+#include "Perturbed.h"
 #include "Stages.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace QELExpPredicates {
 namespace Detail {
@@ -38,11 +41,11 @@ void CxxBatch(std::span<const double> points, std::span<const std::uint32_t> que
   CheckBatchSizes<Stages>(points, queries, signs);
   std::size_t position = 0;
   Batch<Stages>(points.data(), points.size() / Stages::kDimension, queries.data(), signs.size(), signs.data(),
-                position, [](std::size_t, Status status) {
-                  if (status == Status::kIndex) {
-                    throw std::out_of_range("QELExpPredicates: a query names a point past the last one");
-                  }
-                  ThrowNonFinite();
+                position, [](std::size_t q, Status status) {
+                  std::string what = "QELExpPredicates: query ";
+                  what += std::to_string(q);
+                  if (status == Status::kIndex) throw std::out_of_range(what + " names a point past the last one");
+                  throw std::domain_error(what + " has a coordinate that is an infinity or a NaN");
                 });
 }
 
@@ -53,6 +56,10 @@ using Detail::InCircleStages;
 using Detail::InSphereStages;
 using Detail::Orient2dStages;
 using Detail::Orient3dStages;
+using Detail::PerturbedInCircleStages;
+using Detail::PerturbedInSphereStages;
+using Detail::PerturbedOrient2dStages;
+using Detail::PerturbedOrient3dStages;
 
 QELEXP_PREDICATES_ENTRY int Orient2d(const double* a, const double* b, const double* c) {
   return Detail::Single<Orient2dStages>({a, b, c});
@@ -108,6 +115,36 @@ void InCircleBatch(std::span<const double> points, std::span<const std::uint32_t
 void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                    std::span<signed char> signs) {
   Detail::CxxBatch<InSphereStages>(points, queries, signs);
+}
+
+int Orient2dPerturbed(const double* a, const double* b, const double* c) {
+  return Detail::Single<PerturbedOrient2dStages>({a, b, c});
+}
+int Orient3dPerturbed(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::Single<PerturbedOrient3dStages>({a, b, c, d});
+}
+int InCirclePerturbed(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::Single<PerturbedInCircleStages>({a, b, c, d});
+}
+int InSpherePerturbed(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::Single<PerturbedInSphereStages>({a, b, c, d, e});
+}
+
+void Orient2dPerturbedBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                            std::span<signed char> signs) {
+  Detail::CxxBatch<PerturbedOrient2dStages>(points, queries, signs);
+}
+void Orient3dPerturbedBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                            std::span<signed char> signs) {
+  Detail::CxxBatch<PerturbedOrient3dStages>(points, queries, signs);
+}
+void InCirclePerturbedBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                            std::span<signed char> signs) {
+  Detail::CxxBatch<PerturbedInCircleStages>(points, queries, signs);
+}
+void InSpherePerturbedBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
+                            std::span<signed char> signs) {
+  Detail::CxxBatch<PerturbedInSphereStages>(points, queries, signs);
 }
 
 StageCounts GetStageCounts() noexcept { return Detail::tCounts; }

@@ -18,7 +18,6 @@
 #include "ImplicitFilters.h"
 #include "Shapes.h"
 
-#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <array>
 #include <cmath>
@@ -91,6 +90,12 @@ struct CommonStages {
   /// adaptive one: when that is much dearer than finding out whether every
   /// difference is exact, as it is past degree 2.
   static constexpr bool kExactDifferencesFirst = RootOf<Self>::kDegree > 2;
+  /// What a proven zero gives: the sign itself here; the perturbed
+  /// predicates (Perturbed.h) put their perturbation in. SettleZeroEarly runs
+  /// in the caller's environment and may answer kUndecided, for a query that
+  /// is to go on past the filter.
+  static int SettleZero(const typename Self::Arguments&) { return 0; }
+  static int SettleZeroEarly(const typename Self::Arguments&) { return 0; }
   /// Whether the filter's zero determinant is tried on the small grids
   /// before the environment is read: past degree 2, where the adaptive stage
   /// is dearer than that test.
@@ -148,15 +153,15 @@ inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
     s = S::ExactDifferences(p, false);
     if (s != kUndecided) {
       ++tCounts.adaptive;
-      return {s, false};
+      return {s != 0 ? s : S::SettleZero(p), false};
     }
   }
   s = S::SecondFilter(p);
-  if (s != kUndecided) return {s, false};
+  if (s != kUndecided) return {s != 0 ? s : S::SettleZero(p), false};
   s = S::Adaptive(p);
   if (s != kUndecided) {
     ++tCounts.adaptive;
-    return {s, false};
+    return {s != 0 ? s : S::SettleZero(p), false};
   }
   ++tCounts.exact;
   return {S::Exact(p), true};
@@ -190,13 +195,18 @@ template <class S, class... Points>
 /// in the default environment, where the filter's bound holds halved.
 template <class S, class... Points>
 [[gnu::noinline]] int Undecided(FilterOutcome f, Points... points) {
+  const typename S::Arguments p{points...};
   // A zero bound is a zero permanent or largest difference: inside the
   // guard's window a product is zero only for a zero factor, so every
   // monomial is zero, and so is E (the points of an axis-parallel line).
-  if (f.bound == 0.0) return 0;
-  const typename S::Arguments p{points...};
   const bool zero = f.det == 0.0;
-  if (S::kGridFirst && zero && OnExactGrid<S>(p)) return 0;
+  if (f.bound == 0.0 || (S::kGridFirst && zero && OnExactGrid<S>(p))) {
+    const int s = S::SettleZeroEarly(p);
+    if (s != kUndecided) {
+      ++tCounts.adaptive;
+      return s;
+    }
+  }
   if (InDefaultEnvironment()) [[likely]] {
     const int s = SignReaching(f.det, 0.5 * f.bound);
     if (s != 0) return s;
@@ -238,6 +248,13 @@ template <class S>
     return CallUndecided<S>(p, f, std::make_index_sequence<S::kPoints>());
   }
   return CallUnguarded<S>(p, std::make_index_sequence<S::kPoints>());
+}
+
+/// The plain single call where it is known to run in the default
+/// environment, for the stages of other predicates that need it.
+template <class S>
+inline int Filtered(const typename S::Arguments& p) {
+  return Single<S>(p);
 }
 
 template <class S>
@@ -289,11 +306,6 @@ int SingleExact(const typename S::Arguments& p) {
 
 // --- batches ------------------------------------------------------------------
 
-// Exact evaluations between two chances for the arena to be freed when the
-// caller holds no reference: a few hundred thousand words at most, well
-// inside one block.
-constexpr unsigned kExactPerRefresh = 1024;
-
 template <class S>
 void CheckBatchSizes(std::span<const double> points, std::span<const std::uint32_t> queries,
                      std::span<signed char> signs) {
@@ -308,9 +320,8 @@ void CheckBatchSizes(std::span<const double> points, std::span<const std::uint32
   }
 }
 
-/// Evaluates every query in order under one arena reference, with `position`
-/// the query under evaluation (so that a caller that catches an exception knows
-/// where the batch stopped). `onBadQuery(q, status)` is told of a query with an
+/// Evaluates every query in order, with `position` the query under evaluation
+/// (so that a caller that catches an exception knows where the batch stopped). `onBadQuery(q, status)` is told of a query with an
 /// index past the last point (Status::kIndex) or a non-finite coordinate
 /// (Status::kNonFinite); it may throw, or return to go on with the next query.
 enum class Status { kIndex, kNonFinite };
@@ -325,7 +336,10 @@ template <class S, class... Points>
   const typename S::Arguments p{points...};
   if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
   const bool zero = det == 0.0;
-  if (S::kGridFirst && zero && OnExactGrid<S>(p)) return {0, false};
+  if (S::kGridFirst && zero && OnExactGrid<S>(p)) {
+    ++tCounts.adaptive;
+    return {S::SettleZero(p), false};
+  }
   return AfterFilter<S>(p, zero);
 }
 
@@ -339,13 +353,9 @@ template <class S, class OnBadQuery>
 [[gnu::noinline]] void RunBatch(const double* points, std::size_t pointCount, const std::uint32_t* queries,
                                 std::size_t queryCount, signed char* signs, std::size_t& position,
                                 OnBadQuery onBadQuery) {
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  // Dropped on every exit, exceptions included, like a guard; a plain struct
-  // because the refresh below releases and takes it again.
-  struct Reference {
-    ~Reference() { QELExpSThreadAllocatorLifeCycle_Release(); }
-  } reference;
-  unsigned exactSinceRefresh = 0;
+  // Every exact evaluation gives its words back, so the batch runs in flat
+  // memory however long it is, and takes no reference: its Release could
+  // reset the arena under numbers the caller made without one.
   for (std::size_t q = 0; q < queryCount; ++q) {
     position = q;
     typename S::Arguments p;
@@ -370,11 +380,6 @@ template <class S, class OnBadQuery>
       continue;
     }
     signs[q] = static_cast<signed char>(past.sign);
-    if (past.exact && ++exactSinceRefresh == kExactPerRefresh) {
-      exactSinceRefresh = 0;
-      QELExpSThreadAllocatorLifeCycle_Release();
-      QELExpSThreadAllocatorLifeCycle_AddRef();
-    }
   }
 }
 

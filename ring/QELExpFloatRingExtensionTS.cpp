@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 using QELExpDetail::BigIntegerAccess;
 
@@ -167,16 +168,44 @@ double Bound(double estimate, bool upper) {
   return QELExpDetail::WithSign(std::bit_cast<double>(result), negative);
 }
 
+// The formula reads the estimate only, and the estimate only the top two
+// words: below them, a number of n > 2 words holds up to 2^s (s = exponent +
+// 32 (n - 2)) that neither sees, far more than the formula's offset when the
+// top word holds few bits. With T the top two words as one integer, the
+// magnitude lies in [T 2^s, (T + 1) 2^s) (times the stored sign's magnitude,
+// the factor the estimate applies too); the bound is the formula's result or
+// the interval's end rounded outward, whichever lies farther out. Still only
+// the top two words and the word count are read.
+double IntervalEnd(const unsigned int* words, std::size_t n, int exponent, int sign, bool upper) {
+  const std::uint64_t top = (std::uint64_t{words[n - 1]} << 32) | words[n - 2];
+  const std::int64_t scale = std::int64_t{exponent} + 32 * (static_cast<std::int64_t>(n) - 2);
+  const auto factor = static_cast<std::uint64_t>(sign < 0 ? -static_cast<std::int64_t>(sign) : sign);
+  const bool negative = sign < 0;
+  // The end away from zero is (T + 1) 2^s rounded away from zero, the other
+  // T 2^s rounded towards it.
+  const bool away = upper != negative;
+  const QELExpDetail::UInt128 magnitude = (QELExpDetail::UInt128{top} + (away ? 1u : 0u)) * factor;
+  return QELExpDetail::WithSign(QELExpDetail::DirectedDouble(magnitude, scale, away), negative);
+}
+
 }  // namespace
 
 double QELExpFloatRingExtensionTS::LowerBound() const noexcept {
   if (IsZero()) return 0.0;
-  return Bound(Estimate(), false);
+  const double formula = Bound(Estimate(), false);
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
+  if (words.size() <= 2) return formula;
+  const double end = IntervalEnd(words.data(), words.size(), _exponent, Sign(), false);
+  return end < formula ? end : formula;
 }
 
 double QELExpFloatRingExtensionTS::UpperBound() const noexcept {
   if (IsZero()) return 0.0;
-  return Bound(Estimate(), true);
+  const double formula = Bound(Estimate(), true);
+  const QELExpDigitVector& words = BigIntegerAccess::Digits(_mantissa);
+  if (words.size() <= 2) return formula;
+  const double end = IntervalEnd(words.data(), words.size(), _exponent, Sign(), true);
+  return end > formula ? end : formula;
 }
 
 void QELExpFloatRingExtensionTS::Visu() const {
@@ -262,20 +291,33 @@ struct Alignment {
   unsigned int* storage;      // its requested storage, or null for k = 0
 };
 
-QELEXP_ALWAYS_INLINE Alignment Align(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
-  const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
-  const int ea = RingAccess::Exponent(a);
-  const int eb = RingAccess::Exponent(b);
+// A dyadic number's fields where they lie: the words of its mantissa, its
+// sign and its exponent. The split product sums partial products that it
+// keeps outside the arena through these.
+struct MantissaView {
+  const unsigned int* p;
+  std::size_t n;
+  QELExpSign_t sign;
+  int exponent;
+};
+
+QELEXP_ALWAYS_INLINE MantissaView View(const QELExpFloatRingExtensionTS& x) {
+  const QELExpDigitVector& w = BigIntegerAccess::Digits(RingAccess::Mantissa(x));
+  return {w.data(), w.size(), x.Sign(), RingAccess::Exponent(x)};
+}
+
+QELEXP_ALWAYS_INLINE Alignment Align(const MantissaView& a, const MantissaView& b) {
+  const int ea = a.exponent;
+  const int eb = b.exponent;
   // Taken in 64 bits, so that any too-wide alignment ends in the arena's
   // length error instead of wrapping.
   const std::int64_t d = std::int64_t{ea} - eb;
   Alignment g;
   g.shiftedIsA = d >= 0;
-  g.shifted = d >= 0 ? x.data() : y.data();
-  g.shiftedSize = d >= 0 ? x.size() : y.size();
-  g.other = d >= 0 ? y.data() : x.data();
-  g.otherSize = d >= 0 ? y.size() : x.size();
+  g.shifted = d >= 0 ? a.p : b.p;
+  g.shiftedSize = d >= 0 ? a.n : b.n;
+  g.other = d >= 0 ? b.p : a.p;
+  g.otherSize = d >= 0 ? b.n : a.n;
   g.k = static_cast<std::uint64_t>(d >= 0 ? d : -d);
   g.exponent = d > 0 ? eb : ea;
   g.shiftedLength = g.shiftedSize;
@@ -416,11 +458,10 @@ template <std::size_t Words>
 // words or whose exponents lie 64 bits or more apart. The results of up to
 // eight words, the sums of products of doubles, are formed here; longer ones
 // in a callee.
-[[gnu::noinline]] QELExpFloatRingExtensionTS LongerAlignedSum(const QELExpFloatRingExtensionTS& a,
-                                                              const QELExpFloatRingExtensionTS& b,
+[[gnu::noinline]] QELExpFloatRingExtensionTS LongerAlignedSum(const MantissaView& a, const MantissaView& b,
                                                               bool subtract) {
-  const QELExpSign_t sa = a.Sign();
-  const QELExpSign_t sb = b.Sign();
+  const QELExpSign_t sa = a.sign;
+  const QELExpSign_t sb = b.sign;
   const Alignment g = Align(a, b);
   const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
   const SignRows rows = RowsFor(sa, sb, subtract);
@@ -442,7 +483,7 @@ QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRing
   const int ea = RingAccess::Exponent(a);
   const int eb = RingAccess::Exponent(b);
   const std::int64_t d = std::int64_t{ea} - eb;
-  if (n > 2 || m > 2 || d > 63 || d < -63) [[unlikely]] return LongerAlignedSum(a, b, subtract);
+  if (n > 2 || m > 2 || d > 63 || d < -63) [[unlikely]] return LongerAlignedSum(View(a), View(b), subtract);
   const bool aShifted = d >= 0;
   const unsigned int k = static_cast<unsigned int>(aShifted ? d : -d) & 63;
   const int e = aShifted ? eb : ea;
@@ -688,10 +729,30 @@ QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SchoolbookProduct(const QELExpFl
 
 namespace {
 
+// a + b by the sum's rules on the fields where they lie: a zero operand
+// gives a copy of the other, exactly as operator+ would, with its requests.
+QELExpFloatRingExtensionTS SumOfViews(const MantissaView& a, const MantissaView& b) {
+  const MantissaView& copied = a.sign == 0 ? b : a;
+  if (a.sign == 0 || b.sign == 0) {
+    QELExpDigitVector words(copied.p, copied.p + copied.n);
+    return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), copied.sign), copied.exponent);
+  }
+  return LongerAlignedSum(a, b, false);
+}
+
 // Both operands of at least kSplitThresholdWords words: three products in
 // place of four. With both halves carrying their operand's sign,
 // (a1 + a0)(b1 + b0) - a1 b1 - a0 b0 = a1 b0 + a0 b1. Out of line, so that the
 // schoolbook path stays short.
+//
+// Every request is the one the split makes in its order, of its size. What
+// the level keeps is not: once z0, z1 and z2 exist, the halves, the half
+// sums, m, t and every word of the recursion below are dead, so the partial
+// products are copied to the heap, the arena is rewound to where the level
+// began, and the recombination's requests reuse those words. A product keeps
+// about 7n words of arena for operands of n words, and its peak stays near
+// 25n, where keeping every intermediate grew as n^1.58 (13 GB for two
+// operands of a million words).
 [[gnu::noinline]] QELExpFloatRingExtensionTS SplitProduct(const QELExpFloatRingExtensionTS& a,
                                                           const QELExpFloatRingExtensionTS& b, int s) {
   const QELExpBigIntegerTS& ma = RingAccess::Mantissa(a);
@@ -699,28 +760,38 @@ namespace {
   const std::uint64_t na = BigIntegerAccess::Size(ma);
   const std::uint64_t nb = BigIntegerAccess::Size(mb);
   const std::size_t c = static_cast<std::size_t>(std::min(na, nb) / 2);
-  const QELExpFloatRingExtensionTS a0 = Half(ma, 0, c);
-  const QELExpFloatRingExtensionTS b0 = Half(mb, 0, c);
-  const QELExpFloatRingExtensionTS a1 = Half(ma, c, static_cast<std::size_t>(na));
-  const QELExpFloatRingExtensionTS b1 = Half(mb, c, static_cast<std::size_t>(nb));
-  QELExpFloatRingExtensionTS z0 = a0 * b0;
-  QELExpFloatRingExtensionTS z2 = a1 * b1;
-  const QELExpFloatRingExtensionTS sb = b1 + b0;
-  const QELExpFloatRingExtensionTS sa = a1 + a0;
-  const QELExpFloatRingExtensionTS m = sa * sb;
-  const QELExpFloatRingExtensionTS t = m - z2;
-  QELExpFloatRingExtensionTS z1 = t - z0;
+  const ArenaMark mark = MarkArena();
+  std::vector<unsigned int> kept;
+  MantissaView parts[3];  // z0, z1, z2, placed by their exponents
+  std::size_t offsets[3];
+  {
+    const QELExpFloatRingExtensionTS a0 = Half(ma, 0, c);
+    const QELExpFloatRingExtensionTS b0 = Half(mb, 0, c);
+    const QELExpFloatRingExtensionTS a1 = Half(ma, c, static_cast<std::size_t>(na));
+    const QELExpFloatRingExtensionTS b1 = Half(mb, c, static_cast<std::size_t>(nb));
+    const QELExpFloatRingExtensionTS z0 = a0 * b0;
+    const QELExpFloatRingExtensionTS z2 = a1 * b1;
+    const QELExpFloatRingExtensionTS sb = b1 + b0;
+    const QELExpFloatRingExtensionTS sa = a1 + a0;
+    const QELExpFloatRingExtensionTS m = sa * sb;
+    const QELExpFloatRingExtensionTS t = m - z2;
+    const QELExpFloatRingExtensionTS z1 = t - z0;
 
-  // The partial products are placed by their exponents; no words move here.
-  const std::int64_t offset = 32 * static_cast<std::int64_t>(c);
-  const int e0 = PlacedExponent(z0, RingAccess::Exponent(z0), s, 0);
-  const QELExpFloatRingExtensionTS T0 = RingAccess::Make(std::move(RingAccess::Mantissa(z0)), e0);
-  const int e1 = PlacedExponent(z1, RingAccess::Exponent(z1), s, offset);
-  const QELExpFloatRingExtensionTS T1 = RingAccess::Make(std::move(RingAccess::Mantissa(z1)), e1);
-  const QELExpFloatRingExtensionTS S = T1 + T0;
-  const int e2 = PlacedExponent(z2, RingAccess::Exponent(z2), s, 2 * offset);
-  const QELExpFloatRingExtensionTS T2 = RingAccess::Make(std::move(RingAccess::Mantissa(z2)), e2);
-  QELExpFloatRingExtensionTS R = T2 + S;
+    // The partial products are placed by their exponents; no words move here.
+    const std::int64_t offset = 32 * static_cast<std::int64_t>(c);
+    const QELExpFloatRingExtensionTS* z[3] = {&z0, &z1, &z2};
+    kept.reserve(View(z0).n + View(z1).n + View(z2).n);
+    for (int i = 0; i < 3; ++i) {
+      parts[i] = View(*z[i]);
+      parts[i].exponent = PlacedExponent(*z[i], parts[i].exponent, s, i * offset);
+      offsets[i] = kept.size();
+      kept.insert(kept.end(), parts[i].p, parts[i].p + parts[i].n);
+    }
+  }
+  RewindArena(mark);
+  for (int i = 0; i < 3; ++i) parts[i].p = kept.data() + offsets[i];
+  const QELExpFloatRingExtensionTS S = SumOfViews(parts[1], parts[0]);
+  QELExpFloatRingExtensionTS R = SumOfViews(parts[2], View(S));
   return R;
 }
 

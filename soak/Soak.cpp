@@ -251,7 +251,7 @@ class Stream {
     }
     if (k == 1 && !sizes_.large) return Ring(gen_.AnyDouble());
     std::vector<unsigned int> w = gen_.Words();
-    w.front() |= gen_.Below(2);
+    w.front() |= static_cast<unsigned int>(gen_.Below(2));
     if (std::all_of(w.begin(), w.end(), [](unsigned int x) { return x == 0; })) w.front() = 1;
     return Oracle::MakeRing(w, gen_.Below(2) ? QELExpSignPositive : QELExpSignNegative, gen_.Exponent());
   }

@@ -4,18 +4,21 @@
 #include "Evaluator.h"
 
 #include "Commands.h"
-#include "ExactSum.h"
 #include "Naive.h"
 #include "Output.h"
 
+#include <QELExpExactSum.h>
 #include <QELExpPredicates.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -130,8 +133,59 @@ std::string Quote(const std::string& word, bool tooLong) {
   return quoted;
 }
 
-// Parses a decimal (rounded to nearest) or C99 hexadecimal number. Subnormal
-// results are accepted although strtod flags them with ERANGE.
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// Whether a C99 hexadecimal number, which strtod has read whole, is a double
+// exactly: its set bits span at most 53 places, the lowest no finer than
+// 2^-1074 and the highest no coarser than 2^1023. Hexadecimal text says which
+// bits it means, so a number that is not a double is refused rather than
+// rounded, as decimal text must be.
+bool IsExactlyADouble(const std::string& word) {
+  std::size_t i = word[0] == '+' || word[0] == '-' ? 3 : 2;  // past the sign and "0x"
+  std::string digits;
+  std::int64_t fractionDigits = 0;
+  bool point = false;
+  for (; i < word.size() && word[i] != 'p' && word[i] != 'P'; ++i) {
+    if (word[i] == '.') {
+      point = true;
+    } else {
+      digits += word[i];
+      if (point) ++fractionDigits;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < word.size()) {
+    // strtod has accepted the exponent's form; only its size needs care.
+    const bool negative = word[i + 1] == '-';
+    for (std::size_t j = i + 1; j < word.size(); ++j) {
+      if (word[j] >= '0' && word[j] <= '9') exponent = std::min<std::int64_t>(exponent * 10 + (word[j] - '0'), 1 << 20);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t high = digits.find_first_not_of('0');
+  if (high == std::string::npos) return true;  // zero
+  const std::size_t low = digits.find_last_not_of('0');
+  // Weight of the lowest bit of the last digit, then of the extreme set bits.
+  const std::int64_t last = exponent - 4 * fractionDigits;
+  const auto place = [&](std::size_t digit) { return last + 4 * static_cast<std::int64_t>(digits.size() - 1 - digit); };
+  const auto top = static_cast<unsigned>(HexDigitValue(digits[high]));
+  const auto bottom = static_cast<unsigned>(HexDigitValue(digits[low]));
+  const std::int64_t topBit = place(high) + (std::bit_width(top) - 1);
+  const std::int64_t lowBit = place(low) + std::countr_zero(bottom);
+  return topBit - lowBit <= 52 && lowBit >= -1074 && topBit <= 1023;
+}
+
+bool IsHexadecimal(const std::string& word) {
+  const std::size_t i = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+  return word.size() > i + 1 && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X');
+}
+
+// Parses a decimal (rounded to nearest) or C99 hexadecimal number, which must
+// be a double exactly. Subnormal results are accepted although strtod flags
+// them with ERANGE.
 bool ParseNumber(const std::string& word, bool tooLong, double& value, std::string& why) {
   if (tooLong) {
     why = Quote(word, true) + " is too long to be a number";
@@ -150,6 +204,11 @@ bool ParseNumber(const std::string& word, bool tooLong, double& value, std::stri
     why = Quote(word, false) + " overflows to infinity";
   } else if (std::isinf(value)) {
     why = Quote(word, false) + " is infinite; only finite numbers are accepted";
+  } else if (IsHexadecimal(word) && !IsExactlyADouble(word)) {
+    char nearest[40];
+    std::snprintf(nearest, sizeof nearest, "%a", value);
+    why = Quote(word, false) + " is not a double (the nearest is " + nearest +
+          "); hexadecimal numbers are taken exactly or not at all";
   } else {
     return true;
   }
@@ -283,15 +342,20 @@ class Evaluator {
       return;
     }
     double v[kMostNumbers];
-    int count = 0;
+    // Words after the query, in a type no line can fill.
+    std::uint64_t count = 0;
+    const auto wanted = static_cast<std::uint64_t>(query->count);
     while (reader_.Next() == TokenReader::Kind::kWord) {
-      double x = 0;
-      if (why.empty() && !ParseNumber(reader_.Word(), reader_.TooLong(), x, why)) continue;
-      if (count < kMostNumbers) v[count] = x;
       ++count;
+      // Past one word more than the query takes the line is wrong whatever
+      // the words say: they are counted, not read.
+      if (!why.empty() || count > wanted + 1) continue;
+      double x = 0;
+      if (!ParseNumber(reader_.Word(), reader_.TooLong(), x, why)) continue;
+      if (count <= wanted) v[count - 1] = x;
     }
     if (!why.empty() || reader_.Control() >= 0) return;
-    if (count != query->count) {
+    if (count != wanted) {
       why = std::string(query->name) + " needs " + std::to_string(query->count) + " numbers, found " +
             std::to_string(count);
       return;
@@ -320,7 +384,7 @@ class Evaluator {
   }
 
   void Sum(std::string& answer, std::string& why) {
-    ExactSum exact(options_.compactEvery);
+    QELExpExactSum exact(options_.compactEvery);
     double naive = 0;
     while (reader_.Next() == TokenReader::Kind::kWord) {
       double x = 0;

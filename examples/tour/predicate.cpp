@@ -11,8 +11,9 @@ int main() {
   const double naive = (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
   std::printf("naive determinant %g, exact orientation %d\n", naive, QELExpPredicates::Orient2d(p, q, r));
 
-  // The predicate's own Release would reset the arena under `kept` if this
-  // guard did not hold a reference: numbers kept across calls need their own.
+  // A number kept across calls under a reference of its own: the predicates
+  // give back what they use and never reset the arena, but any call that
+  // brackets itself with a guard would reset it without this one.
   {
     QELExpArenaGuard keep;
     const QELExpFloatRingExtensionTS kept = QELExpFloatRingExtensionTS(3.0) * QELExpFloatRingExtensionTS(7.0);

@@ -19,10 +19,10 @@
 // floating-point environment (any rounding mode, flush-to-zero,
 // denormals-are-zero, unmasked exceptions: the same answer, the caller's
 // environment restored), for threads (only the calling thread's arena and
-// stage counts are used) and for the arena (every exact evaluation takes and
-// drops one reference; a caller that keeps numbers of the library across
-// calls holds its own). The filtered calls that reach the exact path are
-// counted in GetStageCounts, constructions and predicates alike.
+// stage counts are used) and for the arena (every exact evaluation gives back
+// the words it obtained and never resets it). The filtered calls that reach
+// the exact path are counted in GetStageCounts, constructions and predicates
+// alike.
 //
 // Errors:
 // - std::domain_error from the constructions when a coordinate is an
@@ -35,10 +35,14 @@
 //   collinear points on a plane). The test is exact: a construction is refused
 //   exactly when its denominator (below) is zero.
 // - The arena's std::bad_alloc passes through constructions and predicates
-//   (both may take the exact path); the calling thread's arena reference count
-//   is then as it was before the call.
+//   (both may take the exact path); the calling thread's arena is then where
+//   the call found it, and its reference count as it was.
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPIMPLICITPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPIMPLICITPREDICATES_H
+
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "QELExpImplicitPredicates.h needs C++20 or later: compile with -std=c++20; C code uses qelexp_predicates.h"
+#endif
 
 #include "QELExpPredicates.h"
 

@@ -53,16 +53,21 @@
 // (the stage counts below are per thread too), so any number of threads may
 // call the predicates at once without coordination.
 //
-// Arena: every exact evaluation takes one reference on the calling thread's
-// arena (QELExpSThreadAllocatorLifeCycle_AddRef) and drops it before
-// returning, also when it throws. When that Release brings the count back to
-// zero the arena is reset, so a caller that keeps numbers of the library alive
-// across predicate calls must hold a reference of its own for as long as those
-// numbers live. A caller that holds a reference around many calls saves the
-// arena's set-up and clean-up in every exact evaluation; the words they use
-// then stay until the caller's last Release.
+// Arena: every exact evaluation gives back to the calling thread's arena
+// every word it obtained before returning, also when it throws (a mark and a
+// rewind, QELExpArenaScope), and never resets it: the caller's numbers are
+// left alone, and a loop of calls runs in flat memory whether or not the
+// caller holds a reference. An evaluation that began on an idle arena leaves
+// it idle, unless the caller holds a reference: then its first block is kept
+// for the next evaluation, which saves setting the arena up again.
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
+
+// MSVC reports the standard in _MSVC_LANG; __cplusplus stays 199711L there
+// unless /Zc:__cplusplus is given.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "QELExpPredicates.h needs C++20 or later (std::span): compile with -std=c++20; C code uses qelexp_predicates.h"
+#endif
 
 #include <cstdint>
 #include <span>
@@ -118,20 +123,18 @@ QELEXP_PREDICATES_CXX_API int InSphereExact(const double* a, const double* b, co
 // Orient3d and InCircle, 5 for InSphere); `signs` receives one sign per query,
 // exactly the single call's result.
 //
-// A batch reads the floating-point environment once (before its first filter,
-// so that nothing of it traps, whatever the caller unmasked) and holds one reference
-// on the calling thread's arena for its whole length, so its exact
-// evaluations do not set up and free the arena one by one. When the caller
-// holds no reference of its own, the batch still frees the words of its exact
-// evaluations every 1024 of them and at its end, so its memory stays bounded;
-// when the caller holds one, those words stay in the arena until the caller's
-// last Release, as for any computation inside the caller's bracket.
+// A batch reads the floating-point environment once, before its first
+// filter, so that nothing of it traps whatever the caller unmasked. Each of
+// its exact evaluations gives back the words it obtained, so a batch of any
+// length runs in flat memory whether or not the caller holds a reference,
+// and leaves the caller's numbers alone.
 //
 // Throws std::invalid_argument when the sizes do not match (points not a
 // multiple of the dimension, queries not a multiple of the indices per query,
 // signs not one per query), std::out_of_range for an index past the last
-// point, and std::domain_error for a query with a non-finite coordinate; the
-// arena's std::bad_alloc passes through. When it throws, the signs of the
+// point, and std::domain_error for a query with a non-finite coordinate, each
+// naming the query by its index ("QELExpPredicates: query 17 names a point
+// past the last one"); the arena's std::bad_alloc passes through. When it throws, the signs of the
 // queries before the offending one are set and the rest are unspecified.
 QELEXP_PREDICATES_CXX_API void Orient2dBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                                              std::span<signed char> signs);
@@ -155,7 +158,9 @@ QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std
 struct StageCounts {
   /// Calls that reached the exact path.
   unsigned long long exact;
-  /// Calls the filter could not decide and the adaptive stage decided.
+  /// Calls the filter could not decide and a stage before the exact path
+  /// decided: the adaptive one, or the test that proves the filter's own
+  /// determinant exact (a zero of a permanent or of points on a small grid).
   unsigned long long adaptive;
 };
 QELEXP_PREDICATES_CXX_API StageCounts GetStageCounts() noexcept;

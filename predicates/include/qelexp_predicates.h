@@ -13,9 +13,18 @@
  *   ordered so that qelexp_orient3d(pa, pb, pc, pd) > 0.
  * Points are arrays of 2 (orient2d, incircle) or 3 (orient3d, insphere)
  * doubles. Each function returns -1, 0 or +1, the sign of the exact
- * determinant, or one of the status values below, which are never a sign:
- * callers that may pass non-finite coordinates, or may run out of memory,
- * test for them before reading the result as a sign.
+ * determinant, and nothing else: a test such as qelexp_orient2d(...) > 0
+ * means what it says. Where there is no sign, the result is 0:
+ * - for an infinity or a NaN among the coordinates, which a port from
+ *   predicates.c reads as it read the NaN that predicates.c returned there
+ *   (neither > 0 nor < 0);
+ * and the call does not return at all:
+ * - when the exact evaluation cannot obtain memory: it writes a message to
+ *   standard error and aborts, as GMP does, rather than give a sign it does
+ *   not have.
+ * A caller that may pass non-finite coordinates, or must survive exhausted
+ * memory, calls the ..._checked functions, which report both as a status
+ * and the sign apart from it; the batches do the same for many queries.
  *
  * The ..._exact functions always take the exact path; the others first try a
  * floating-point filter with a proven error bound (exact on small grids for
@@ -38,10 +47,9 @@
  * which read the environment before the filter and switch it for the call;
  * the ..._exact functions and the batches do so too. Each call uses only the
  * calling thread's arena; any number of threads may call at once. Every exact
- * evaluation takes a reference on the calling thread's arena and drops it
- * before it returns (see QELExpPredicates.h for what that means for numbers
- * of the library that the caller keeps). Nothing is ever thrown across this
- * interface.
+ * evaluation gives back every word it obtained from the calling thread's
+ * arena before it returns and never resets it (see QELExpPredicates.h).
+ * Nothing is ever thrown across this interface.
  */
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXP_PREDICATES_H
@@ -59,12 +67,15 @@
 extern "C" {
 #endif
 
+/* Status values: never a sign, and never where a sign is written. */
+/* The query has its sign. */
+#define QELEXP_OK 0
 /* A coordinate of the query is an infinity or a NaN: there is no sign. */
 #define QELEXP_NONFINITE 2
 /* The exact evaluation could not obtain memory; no sign was computed. */
 #define QELEXP_NO_MEMORY 3
-/* Batches only: a point index past the last point, or a null array with a
- * non-zero count. */
+/* A point index past the last point, a null array with a non-zero count, or a
+ * point struct whose kind no construction writes. */
 #define QELEXP_INVALID_ARGUMENT 4
 
 QELEXP_PREDICATES_C_API int qelexp_orient2d(const double* pa, const double* pb, const double* pc);
@@ -94,33 +105,83 @@ QELEXP_PREDICATES_C_API int qelexp_incircle_exact(const double* pa, const double
 QELEXP_PREDICATES_C_API int qelexp_insphere_exact(const double* pa, const double* pb, const double* pc,
                                                   const double* pd, const double* pe);
 
+/* The same predicates with a status: QELEXP_OK with the sign in *sign, or
+ * QELEXP_NONFINITE or QELEXP_NO_MEMORY with 0 in *sign. sign may be null. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_checked(const double* pa, const double* pb, const double* pc, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_checked(const double* pa, const double* pb, const double* pc,
+                                                    const double* pd, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_incircle_checked(const double* pa, const double* pb, const double* pc,
+                                                    const double* pd, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_insphere_checked(const double* pa, const double* pb, const double* pc,
+                                                    const double* pd, const double* pe, int* sign);
+
 /* Batches: query_count queries of one kind over point_count points.
  *
  * points holds point_count points, coordinates point after point (2 doubles
  * a point for orient2d and incircle, 3 for orient3d and insphere); queries
  * holds the point indices of each query in the argument order of the single
  * function (3 a query for orient2d, 4 for orient3d and incircle, 5 for
- * insphere); signs receives one value per query: its sign, or
- * QELEXP_NONFINITE or QELEXP_INVALID_ARGUMENT for that query alone. A query
- * with a bad index or a non-finite coordinate does not stop the batch.
+ * insphere); signs receives one sign per query, -1, 0 or +1, and 0 for a
+ * query that has none; statuses, unless it is null, receives one status per
+ * query: QELEXP_OK, or QELEXP_INVALID_ARGUMENT (an index past the last point)
+ * or QELEXP_NONFINITE for that query alone. A query with a bad index or a
+ * non-finite coordinate does not stop the batch.
  *
- * Returns 0 when every query has its sign; otherwise the status of the first
- * query that has none. When memory runs out, that query and all later ones
- * get QELEXP_NO_MEMORY and the batch stops. A null points, queries or signs
- * array with a non-zero query_count returns QELEXP_INVALID_ARGUMENT and
- * writes nothing.
+ * Returns QELEXP_OK when every query has its sign; otherwise the status of
+ * the first query that has none. When memory runs out, that query and all
+ * later ones get sign 0 and status QELEXP_NO_MEMORY, and the batch stops. A
+ * null points, queries or signs array with a non-zero query_count returns
+ * QELEXP_INVALID_ARGUMENT and writes nothing.
  *
- * A batch holds one arena reference for its whole length and reads the
- * floating-point environment once; see QELExpPredicates.h for how it keeps
- * its memory bounded. */
+ * A batch reads the floating-point environment once, and runs in flat memory
+ * however long it is: each exact evaluation gives back what it used. */
 QELEXP_PREDICATES_C_API int qelexp_orient2d_batch(const double* points, size_t point_count, const uint32_t* queries,
-                                                  size_t query_count, signed char* signs);
+                                                  size_t query_count, signed char* signs, unsigned char* statuses);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_batch(const double* points, size_t point_count, const uint32_t* queries,
-                                                  size_t query_count, signed char* signs);
+                                                  size_t query_count, signed char* signs, unsigned char* statuses);
 QELEXP_PREDICATES_C_API int qelexp_incircle_batch(const double* points, size_t point_count, const uint32_t* queries,
-                                                  size_t query_count, signed char* signs);
+                                                  size_t query_count, signed char* signs, unsigned char* statuses);
 QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries,
-                                                  size_t query_count, signed char* signs);
+                                                  size_t query_count, signed char* signs, unsigned char* statuses);
+
+/* Perturbed predicates: the sign above where the determinant is not zero;
+ * otherwise the sign of a symbolic perturbation of the points, which depends
+ * only on their coordinates (lexicographic ranks) and is never 0 for
+ * pairwise distinct points. Exchanging two points flips the sign; two equal
+ * points give 0; all answers of one dimension agree as a Delaunay algorithm
+ * needs them. QELExpPerturbedPredicates.h states the scheme and its
+ * guarantees. Results, the _checked forms, batches and costs as for the
+ * functions above (0 for a non-finite coordinate; the _checked forms tell it
+ * from two equal points): a non-degenerate query costs what the plain one
+ * does. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc,
+                                                      const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc,
+                                                      const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc,
+                                                      const double* pd, const double* pe);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, const double* pd, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, const double* pd, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed_checked(const double* pa, const double* pb,
+                                                              const double* pc, const double* pd,
+                                                              const double* pe, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed_batch(const double* points, size_t point_count,
+                                                            const uint32_t* queries, size_t query_count,
+                                                            signed char* signs, unsigned char* statuses);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -191,8 +252,10 @@ QELEXP_PREDICATES_C_API int qelexp_point3_three_planes(qelexp_point3* out, const
                                                        const double* c3);
 
 /* -1, 0 or +1 as qelexp_orient2d and qelexp_orient3d give for explicit
- * points, or QELEXP_NO_MEMORY, or QELEXP_INVALID_ARGUMENT for a kind field no
- * construction writes. The _exact functions always take the exact path. */
+ * points, and nothing else: 0 for a struct changed by hand whose kind no
+ * construction writes or whose coordinates hold an infinity or a NaN; an
+ * abort when memory runs out, as above. The _exact functions always take the
+ * exact path. */
 QELEXP_PREDICATES_C_API int qelexp_orient2d_points(const qelexp_point2* pa, const qelexp_point2* pb,
                                                    const qelexp_point2* pc);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_points(const qelexp_point3* pa, const qelexp_point3* pb,
@@ -201,6 +264,15 @@ QELEXP_PREDICATES_C_API int qelexp_orient2d_points_exact(const qelexp_point2* pa
                                                          const qelexp_point2* pc);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_points_exact(const qelexp_point3* pa, const qelexp_point3* pb,
                                                          const qelexp_point3* pc, const qelexp_point3* pd);
+/* With a status: QELEXP_OK with the sign in *sign, or QELEXP_INVALID_ARGUMENT
+ * (a kind no construction writes), QELEXP_NONFINITE (a coordinate written by
+ * hand is an infinity or a NaN) or QELEXP_NO_MEMORY, with 0 in *sign. sign may
+ * be null. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_points_checked(const qelexp_point2* pa, const qelexp_point2* pb,
+                                                           const qelexp_point2* pc, int* sign);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_points_checked(const qelexp_point3* pa, const qelexp_point3* pb,
+                                                           const qelexp_point3* pc, const qelexp_point3* pd,
+                                                           int* sign);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -6,13 +6,15 @@
 #
 #   cmake -DPREFIX=<install prefix> -DWORK_DIR=<scratch> -DCXX=<C++ compiler>
 #         -DCXX_FLAGS=<a|b|c> [-DCC=<C compiler>] [-DC_HEADERS=<a.h|b.h>]
-#         [-DCXX17_HEADERS=<a.h|b.h>] -P CheckHeaders.cmake
+#         [-DCXX17_HEADERS=<a.h|b.h>] [-DCXX20_HEADERS=<a.h|b.h>] -P CheckHeaders.cmake
 #
 # Lists are separated by '|'. Each C++ header is compiled on its own as C++20
 # and C++23, and once more all together before and after a wide set of
 # standard headers (the traits the headers define are asked about every type
 # that meets the library's operators, the standard library's own classes among
-# them). CXX17_HEADERS also compile as C++17, C_HEADERS also as C99.
+# them). CXX17_HEADERS also compile as C++17, C_HEADERS also as C99;
+# CXX20_HEADERS, under C++17, stop with their own message that they need
+# C++20.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -21,7 +23,7 @@ foreach(var IN ITEMS PREFIX WORK_DIR CXX CXX_FLAGS)
     message(FATAL_ERROR "${var} not set")
   endif()
 endforeach()
-foreach(var IN ITEMS CXX_FLAGS C_HEADERS CXX17_HEADERS)
+foreach(var IN ITEMS CXX_FLAGS C_HEADERS CXX17_HEADERS CXX20_HEADERS)
   string(REPLACE "|" ";" ${var} "${${var}}")
 endforeach()
 
@@ -52,6 +54,24 @@ function(compile compiler text name)
   endif()
 endfunction()
 
+# refused(<compiler> <source text> <name> <message> <flags...>): the
+# compilation must fail, and its first error must be the header's own.
+function(refused compiler text name expected)
+  set(source "${WORK_DIR}/tu/${name}")
+  file(WRITE "${source}" "${text}")
+  execute_process(COMMAND ${compiler} ${ARGN} -fsyntax-only "${source}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  math(EXPR n "${count} + 1")
+  set(count ${n} PARENT_SCOPE)
+  string(REGEX MATCH "error: [^\n]*" first "${err}")
+  string(FIND "${first}" "${expected}" at)
+  if(rc EQUAL 0 OR at EQUAL -1)
+    message(SEND_ERROR "${name}: expected the error '${expected}' first, got:\n${out}${err}")
+    math(EXPR n "${failures} + 1")
+    set(failures ${n} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Each style: the include directive's prefix and the include directory.
 set(styles bare qualified)
 set(bare_dir "${package_dir}")
@@ -69,6 +89,10 @@ foreach(header IN LISTS headers)
     endforeach()
     if(header IN_LIST CXX17_HEADERS)
       compile(${CXX} "${text}" "${id}-${style}-c++17.cpp" -std=c++17 ${CXX_FLAGS} -I${${style}_dir})
+    endif()
+    if(header IN_LIST CXX20_HEADERS)
+      refused(${CXX} "${text}" "${id}-${style}-c++17.cpp" "${header} needs C++20 or later" -std=c++17 ${CXX_FLAGS}
+              -I${${style}_dir})
     endif()
     if(CC AND header IN_LIST C_HEADERS)
       compile(${CC} "${text}" "${id}-${style}-c99.c" -std=c99 -Wall -Wextra -Werror -pedantic -I${${style}_dir})

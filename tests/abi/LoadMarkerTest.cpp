@@ -54,6 +54,8 @@ TEST_F(LoadedLibrary, LifeCycleFunctionsAreFoundAndInternalsAreNot) {
       {"_Z38QELExpSThreadAllocatorLifeCycle_AddRefv", true},
       {"_Z39QELExpSThreadAllocatorLifeCycle_Releasev", true},
       {"_Z37QELExpSThreadAllocatorLifeCycle_Resetv", true},
+      {"_Z36QELExpSThreadAllocatorLifeCycle_Markv", true},
+      {"_Z38QELExpSThreadAllocatorLifeCycle_Rewind15QELExpArenaMark", true},
       // The marker under a C++ name would mean the extern "C" was lost.
       {"_Z44VANTORIX_ZUNO_INTERNAL_QELExpExactArithmeticv", false},
       // The arena record, its accessor and the carving slow path stay hidden.
@@ -61,6 +63,7 @@ TEST_F(LoadedLibrary, LifeCycleFunctionsAreFoundAndInternalsAreNot) {
       {"_ZN12QELExpDetail12CurrentArenaEv", false},
       {"_ZN12QELExpDetail17AllocateWordsSlowEm", false},
       {"_ZN12QELExpDetail12HeapAllocateEm", false},
+      {"_ZN12QELExpDetail12TouchedBytesEPKv", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

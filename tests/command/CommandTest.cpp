@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -609,6 +610,18 @@ TEST(CommandTest, EvalAnswersEveryQueryLineInOrder) {
       {"sum 1 2\r", "1 agree 3", nullptr},
       {"sum " + longWord, "error", "too long to be a number"},
       {"sum -1 -1", "-1 agree -2", nullptr},
+      // Hexadecimal text names its bits: a number that is not a double is
+      // refused, never rounded, whatever the query.
+      {"orient2d 0 0 1 1 0x1p-1080 0", "error", "'0x1p-1080' is not a double (the nearest is 0x0p+0)"},
+      {"sum 0x1.00000000000001p0 -1", "error", "'0x1.00000000000001p0' is not a double (the nearest is 0x1p+0)"},
+      {"sum 0x1.00000000000008p0", "error", "'0x1.00000000000008p0' is not a double"},
+      {"sum -0x1.8p-1075", "error", "'-0x1.8p-1075' is not a double"},
+      {"sum 0x1p-1074 -0x0.0000000000001p-1022 0X1.FFFFFFFFFFFFFP+1023 -0x1.fffffffffffffp1023 0x10p-4 "
+       "0x1.000000000000000000p0",
+       "1 agree 2", nullptr},
+      // Past one word too many the words are only counted.
+      {"orient2d 0 0 1 0 0 1 0 x y", "error", "orient2d needs 6 numbers, found 9"},
+      {"orient2d 0 0 1 0 0 1 x", "error", "'x' is not a number"},
   };
   const std::filesystem::path dir = FreshFolder("bad");
   const std::filesystem::path file = dir / "queries.txt";
@@ -640,6 +653,30 @@ TEST(CommandTest, EvalAnswersEveryQueryLineInOrder) {
   }
   EXPECT_EQ(next, errors.size());
   std::filesystem::remove_all(dir);
+}
+
+// A predicate line of more than 2^31 - 1 numbers: a count in an int would
+// wrap and index the numbers below their array. Four gigabytes through a pipe
+// take long under a sanitizer, so only the plain build runs it.
+TEST(CommandTest, EvalCountsNumbersPastTheIntRange) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "too slow under a sanitizer";
+#endif
+  constexpr std::uint64_t kNumbers = (std::uint64_t{1} << 31) + 6;
+  const Result r = RunCommand({"eval"}, [](Feeder& f) {
+    f.Write("orient2d");
+    const std::string block(std::size_t{1} << 20, ' ');
+    std::string zeros = block;
+    for (std::size_t i = 1; i < zeros.size(); i += 2) zeros[i] = '0';  // " 0 0 0 ...": 2^19 numbers
+    std::uint64_t left = kNumbers;
+    for (; left >= zeros.size() / 2; left -= zeros.size() / 2) f.Write(zeros);
+    for (; left > 0; --left) f.Write(" 0");
+    f.Write("\norient2d 0 0 1 0 0 1\n");
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "error\n1 agree\n");
+  EXPECT_NE(r.err.find("orient2d needs 6 numbers, found " + std::to_string(kNumbers)), std::string::npos) << r.err;
 }
 
 // The naive value as the doubles give it: a NaN or an infinity is shown, not

@@ -111,6 +111,48 @@ inline double Bounded(double estimate, bool upper) {
   return r;
 }
 
+/// The largest double not above v (up false) or the smallest not below it
+/// (up true), infinities and the largest finite doubles at the ends.
+inline double Directed(const mpq_class& v, bool up) {
+  const double inf = std::numeric_limits<double>::infinity();
+  double d = Nearest(v);
+  const int order = std::isinf(d) ? (d > 0 ? 1 : -1) : cmp(mpq_class(d), v);
+  if (up && order < 0) d = std::nextafter(d, inf);
+  if (!up && order > 0) d = std::nextafter(d, -inf);
+  return d;
+}
+
+/// Directed for m 2^k with m >= 0; far outside the double range without
+/// forming the huge rational.
+inline double DirectedScaled(const mpz_class& m, long k, bool up) {
+  if (m == 0) return 0.0;
+  const long top = static_cast<long>(mpz_sizeinbase(m.get_mpz_t(), 2)) - 1 + k;
+  if (top > 1100) return up ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::max();
+  if (top < -1200) return up ? std::numeric_limits<double>::denorm_min() : 0.0;
+  return Directed(Scaled(mpq_class(m), k), up);
+}
+
+/// LowerBound (upper false) or UpperBound of a number with these words (at
+/// least one), stored sign (not 0) and exponent: the bound of its estimate;
+/// for more than two words the farther out of that and the end of the
+/// interval the top two words T leave, |sign| [T, T + 1) 2^(exponent + 32 (n -
+/// 2)) with the sign's sign, rounded outward.
+inline double MendedBound(const std::vector<unsigned int>& words, int sign, long exponent, bool upper) {
+  const double formula = Bounded(Estimated(words, sign, exponent), upper);
+  const std::size_t n = words.size();
+  if (n <= 2) return formula;
+  const mpz_class top = (mpz_class(words[n - 1]) << 32) + words[n - 2];
+  const long s = exponent + 32 * (static_cast<long>(n) - 2);
+  const bool negative = sign < 0;
+  const mpz_class factor = sign < 0 ? -sign : sign;
+  // Towards zero from T, away from zero from T + 1.
+  const bool away = upper != negative;
+  const double magnitude = DirectedScaled(factor * (away ? mpz_class(top + 1) : top), s, away);
+  const double end = negative ? -magnitude : magnitude;
+  if (upper) return end > formula ? end : formula;
+  return end < formula ? end : formula;
+}
+
 /// A fraction's operator double: each part's ConvertToDouble (m, 32 n plus
 /// its exponent), the quotient of the two mantissas rounded to nearest, the
 /// scaling by the difference of the exponents (clamped to an int, as the

@@ -4,12 +4,13 @@
 #   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
 #         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DCC=<compiler>] [-DGENERATOR=<generator>]
 #         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] [-DTOUR_DIR=<examples/tour>]
-#         [-DCONSUMERS=<programs the consumer project builds>] -P RunPackageTest.cmake
+#         [-DCONSUMERS=<programs the consumer project builds>] [-DWITH_CGAL=ON] -P RunPackageTest.cmake
 #
 # With TOUR_DIR (the main consumer project) the CMake mode also builds the
 # README's predicate example and checks that an unknown component is refused;
 # CONSUMERS names the programs to run after a CMake build (by default the
-# main consumer project's three).
+# main consumer project's three). WITH_CGAL asks the package for its CGAL
+# kernel as a required component and runs the consumer of it as well.
 
 foreach(var IN ITEMS MODE BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -30,6 +31,39 @@ set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+# The licence travels with the package: its text, and its name in every .pc
+# file (the CMake package's QELExpExactArithmetic_LICENSE is checked by the
+# consumer project).
+file(READ "${prefix}/share/doc/QELExpExactArithmetic/LICENSE" license)
+if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) [0-9]+ The QELExpExactArithmetic authors\n")
+  message(FATAL_ERROR "the installed LICENSE is not the MIT licence of the QELExpExactArithmetic authors")
+endif()
+file(GLOB_RECURSE pc_files "${prefix}/*.pc")
+list(LENGTH pc_files pc_count)
+if(pc_count EQUAL 0)
+  message(FATAL_ERROR "no .pc file installed")
+endif()
+foreach(pc IN LISTS pc_files)
+  file(STRINGS "${pc}" pc_license REGEX "^License: ")
+  if(NOT pc_license STREQUAL "License: MIT")
+    message(FATAL_ERROR "${pc} does not name the licence")
+  endif()
+endforeach()
+
+# Each companion library finds the core beside it, whatever the prefix and
+# whether or not the program names the core: its run path is $ORIGIN.
+file(GLOB companions "${prefix}/*/libQELExpPredicates.so.?" "${prefix}/*/libQELExpText.so.?"
+                     "${prefix}/*/libQELExpNumbers.so.?")
+if(companions)
+  find_program(READELF NAMES readelf REQUIRED)
+  foreach(library IN LISTS companions)
+    run(${READELF} -d "${library}")
+    if(NOT run_output MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
+      message(FATAL_ERROR "${library} has no run path $ORIGIN:\n${run_output}")
+    endif()
+  endforeach()
+endif()
 
 if(MODE STREQUAL "cmake")
   set(args -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
@@ -57,10 +91,16 @@ if(MODE STREQUAL "cmake")
     endif()
     list(APPEND args -DQELEXP_TOUR_DIR=${TOUR_DIR})
   endif()
+  if(WITH_CGAL)
+    list(APPEND args -DQELEXP_CONSUMER_CGAL=ON)
+  endif()
   run(${CMAKE_COMMAND} ${args})
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
   if(NOT CONSUMERS)
     set(CONSUMERS consumer consumer-c tour-predicate)
+  endif()
+  if(WITH_CGAL)
+    list(APPEND CONSUMERS consumer-cgal)
   endif()
   set(consumers "")
   foreach(name IN LISTS CONSUMERS)

@@ -22,6 +22,7 @@ int main(void) {
   const double a[2] = {0, 0}, b[2] = {2, 0}, c[2] = {1, -1}, d[2] = {1, 1}, up[2] = {0, 1}, e[2] = {3, 0};
   const double nan2[2] = {NAN, 0}, f[2] = {3, 1};
   qelexp_point2 p, q, r, s, before;
+  int sign = 9;
   check(qelexp_point2_intersection(&p, a, b, c, d) == 0, "intersection made");
   check(p.kind == QELEXP_POINT_INTERSECTION, "intersection kind");
   check(qelexp_point2_explicit(&q, e) == 0 && qelexp_point2_explicit(&r, up) == 0, "explicit points made");
@@ -35,7 +36,18 @@ int main(void) {
   check(qelexp_point2_intersection(&s, a, b, nan2, d) == QELEXP_NONFINITE, "NaN refused");
   check(memcmp(&before, &s, sizeof s) == 0, "a refused point is left as it was");
   s.kind = 9;
-  check(qelexp_orient2d_points(&p, &q, &s) == QELEXP_INVALID_ARGUMENT, "unknown kind refused");
+  check(qelexp_orient2d_points(&p, &q, &s) == 0, "unknown kind: sign 0");
+  check(qelexp_orient2d_points_checked(&p, &q, &s, &sign) == QELEXP_INVALID_ARGUMENT && sign == 0,
+        "unknown kind refused");
+  /* A coordinate written by hand is checked as a construction checks it. */
+  memcpy(&s, &r, sizeof s);
+  s.coordinates[1] = nan2[0];
+  check(qelexp_orient2d_points(&p, &q, &s) == 0, "hand-made NaN point: sign 0");
+  check(qelexp_orient2d_points_checked(&p, &q, &s, &sign) == QELEXP_NONFINITE && sign == 0, "hand-made NaN point refused");
+  check(qelexp_orient2d_points_checked(&p, &q, &r, &sign) == QELEXP_OK && sign == 1, "checked counterclockwise");
+  memcpy(&s, &p, sizeof s);
+  s.coordinates[5] = -nan2[0];
+  check(qelexp_orient2d_points_checked(&q, &s, &r, NULL) == QELEXP_NONFINITE, "hand-made NaN intersection refused");
 
   {
     /* The line x = y = 0 meets the plane z = 0 at the origin; the planes

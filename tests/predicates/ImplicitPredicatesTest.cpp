@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -585,15 +586,55 @@ TEST(ImplicitPredicatesErrors, TheCInterfaceRefusesKindsNoConstructionWrites) {
   b = a;
   c = a;
   e = f = g = d;
+  int sign = 99;
   for (const int kind : {-1, 2, 3, 1 << 30}) {
     c.kind = kind;
-    EXPECT_EQ(qelexp_orient2d_points(&a, &b, &c), QELEXP_INVALID_ARGUMENT);
-    EXPECT_EQ(qelexp_orient2d_points_exact(&c, &a, &b), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(qelexp_orient2d_points(&a, &b, &c), 0);
+    EXPECT_EQ(qelexp_orient2d_points_exact(&c, &a, &b), 0);
+    EXPECT_EQ(qelexp_orient2d_points_checked(&a, &b, &c, &sign), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(sign, 0);
   }
   for (const int kind : {-1, 3, 1 << 30}) {
     g.kind = kind;
-    EXPECT_EQ(qelexp_orient3d_points(&d, &e, &f, &g), QELEXP_INVALID_ARGUMENT);
-    EXPECT_EQ(qelexp_orient3d_points_exact(&g, &d, &e, &f), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(qelexp_orient3d_points(&d, &e, &f, &g), 0);
+    EXPECT_EQ(qelexp_orient3d_points_exact(&g, &d, &e, &f), 0);
+    EXPECT_EQ(qelexp_orient3d_points_checked(&g, &d, &e, &f, &sign), QELEXP_INVALID_ARGUMENT);
+    EXPECT_EQ(sign, 0);
+  }
+}
+
+// A struct written by hand with an infinity or a NaN among the doubles its
+// kind uses: reported as non-finite, whatever the kind, never as a sign or
+// as exhausted memory.
+TEST(ImplicitPredicatesErrors, TheCInterfaceReportsHandMadeNonFiniteCoordinates) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, w[3] = {1, 1, 1};
+  qelexp_point2 p2[4];
+  qelexp_point3 p3[4];
+  ASSERT_EQ(qelexp_point2_explicit(&p2[0], o), 0);
+  ASSERT_EQ(qelexp_point2_explicit(&p2[1], x), 0);
+  ASSERT_EQ(qelexp_point2_intersection(&p2[2], o, w, x, y), 0);
+  ASSERT_EQ(qelexp_point2_explicit(&p2[3], y), 0);
+  ASSERT_EQ(qelexp_point3_explicit(&p3[0], o), 0);
+  ASSERT_EQ(qelexp_point3_line_plane(&p3[1], o, w, x, y, z), 0);
+  ASSERT_EQ(qelexp_point3_three_planes(&p3[2], o, x, y, o, x, z, w, x, y), 0);
+  ASSERT_EQ(qelexp_point3_explicit(&p3[3], z), 0);
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    for (int which = 0; which < 3; ++which) {
+      for (const std::size_t at : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(testing::Message() << "point " << which << ", coordinate " << at << " = " << bad);
+        qelexp_point2 q2[4] = {p2[0], p2[1], p2[2], p2[3]};
+        qelexp_point3 q3[4] = {p3[0], p3[1], p3[2], p3[3]};
+        q2[which].coordinates[at] = bad;
+        q3[which].coordinates[at] = bad;
+        int sign = 99;
+        EXPECT_EQ(qelexp_orient2d_points_checked(&q2[0], &q2[1], &q2[which == 2 ? 2 : 3], &sign), QELEXP_NONFINITE);
+        EXPECT_EQ(sign, 0);
+        EXPECT_EQ(qelexp_orient2d_points(&q2[0], &q2[1], &q2[which == 2 ? 2 : 3]), 0);
+        EXPECT_EQ(qelexp_orient3d_points_checked(&q3[0], &q3[1], &q3[2], &q3[3], &sign), QELEXP_NONFINITE);
+        EXPECT_EQ(sign, 0);
+        EXPECT_EQ(qelexp_orient3d_points_exact(&q3[0], &q3[1], &q3[2], &q3[3]), 0);
+      }
+    }
   }
 }
 
@@ -764,24 +805,32 @@ TEST(ImplicitPredicatesDemoGrid, EveryPointOfTheIntersectionPictureAgreesWithGmp
   }
 }
 
-TEST(ImplicitPredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
-  // The caller's reference keeps every exact evaluation's Release from
-  // resetting the arena under `kept`.
+// The exact evaluations of constructions and of orientations on constructed
+// points give back every word they obtain, with or without the caller's
+// reference.
+TEST(ImplicitPredicatesArena, ExactCallsLeaveTheCallersNumbersAndTheArenaAsTheyFoundThem) {
   using R = QELExpFloatRingExtensionTS;
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  {
-    const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
-    const double a[2] = {0, 0}, b[2] = {1, 1}, c[2] = {0, 1}, d[2] = {1, 0}, e[2] = {2, 2};
-    const Point2 centre = Point2::Intersection(a, b, c, d);
-    const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, w[3] = {1, 1, 0};
-    const Point3 onPlane = Point3::LinePlane(z, w, o, x, y);
-    for (int i = 0; i < 100; ++i) {
-      QELExpPredicates::Orient2dExact(centre, Point2::Explicit(e), Point2::Explicit(a));
-      QELExpPredicates::Orient3d(onPlane, Point3::Explicit(o), Point3::Explicit(x), Point3::Explicit(y));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
+      const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+      const double a[2] = {0, 0}, b[2] = {1, 1}, c[2] = {0, 1}, d[2] = {1, 0}, e[2] = {2, 2};
+      const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, w[3] = {1, 1, 0};
+      for (int i = 0; i < 100; ++i) {
+        const Point2 centre = Point2::Intersection(a, b, c, d);
+        const Point3 onPlane = Point3::LinePlane(z, w, o, x, y);
+        QELExpPredicates::Orient2dExact(centre, Point2::Explicit(e), Point2::Explicit(a));
+        QELExpPredicates::Orient3d(onPlane, Point3::Explicit(o), Point3::Explicit(x), Point3::Explicit(y));
+        QELExpPredicates::Orient3dExact(onPlane, Point3::Explicit(o), Point3::Explicit(x), Point3::Explicit(y));
+      }
+      EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+      EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
     }
-    EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 }  // namespace

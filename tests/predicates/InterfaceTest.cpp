@@ -79,14 +79,14 @@ class InterfaceTest : public testing::TestWithParam<Shape> {
 };
 
 TEST_P(InterfaceTest, BatchesGiveTheSingleCallsSigns) {
-  // More exact evaluations than one stretch between two arena refreshes.
+  // Thousands of exact evaluations, each giving its words back.
   const std::vector<double> points = Cloud(40);
   const std::size_t count = 6000;
   const std::vector<std::uint32_t> queries = Queries(count, points.size() / Dimension());
   std::vector<signed char> cxx(count, 99), c(count, 99);
   QELExpPredicates::ResetStageCounts();
   PredicateCalls::CxxBatch(S().predicate, points, queries, cxx);
-  ASSERT_GT(QELExpPredicates::GetStageCounts().exact, 1024u) << "the batch should refresh its reference";
+  ASSERT_GT(QELExpPredicates::GetStageCounts().exact, 1024u) << "the batch should reach the exact path often";
   ASSERT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), points.size() / Dimension(), queries.data(), count,
                                    c.data()),
             0);
@@ -95,24 +95,34 @@ TEST_P(InterfaceTest, BatchesGiveTheSingleCallsSigns) {
     const int single = PredicateCalls::Filtered(S().predicate, v);
     ASSERT_EQ(cxx[q], single) << "query " << q;
     ASSERT_EQ(c[q], single) << "query " << q;
+    int checked = 99;
+    ASSERT_EQ(PredicateCalls::CChecked(S().predicate, v, &checked), QELEXP_OK) << "query " << q;
+    ASSERT_EQ(checked, single) << "query " << q;
   }
 }
 
-TEST_P(InterfaceTest, BatchesLeaveTheCallersNumbersAlone) {
-  // With a reference of the caller's own, neither the batch's reference nor
-  // its refreshes may reset the arena under a number the caller keeps.
+TEST_P(InterfaceTest, BatchesLeaveTheCallersNumbersAndTheArenaAsTheyFoundThem) {
+  // A batch may not reset the arena under a number the caller keeps, and
+  // gives back every word its exact evaluations obtained, with or without a
+  // reference of the caller's own.
   using R = QELExpFloatRingExtensionTS;
   const std::vector<double> points = Cloud(30);
   const std::size_t count = 3000;
   const std::vector<std::uint32_t> queries = Queries(count, points.size() / Dimension());
   std::vector<signed char> signs(count);
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  {
-    const R kept = R(0.1) * R(0.3) - R(1e-300);
-    PredicateCalls::CxxBatch(S().predicate, points, queries, signs);
-    EXPECT_TRUE(kept == R(0.1) * R(0.3) - R(1e-300));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const R kept = R(0.1) * R(0.3) - R(1e-300);
+      const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+      PredicateCalls::CxxBatch(S().predicate, points, queries, signs);
+      EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+      EXPECT_TRUE(kept == R(0.1) * R(0.3) - R(1e-300));
+    }
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 TEST_P(InterfaceTest, BatchSizeAndIndexErrors) {
@@ -128,23 +138,36 @@ TEST_P(InterfaceTest, BatchSizeAndIndexErrors) {
   EXPECT_THROW(PredicateCalls::CxxBatch(S().predicate, points, queries, fewer), std::invalid_argument);
 
   // The third query names a point past the last one: C++ throws after the
-  // first two are set; C marks it and evaluates the fourth.
+  // first two are set, naming it; C gives it sign 0 and its status, and
+  // evaluates the fourth.
   queries[2 * Arity() + 1] = static_cast<std::uint32_t>(pointCount);
   std::vector<signed char> expected;
   for (std::size_t q = 0; q < 4; ++q) {
     expected.push_back(q == 2 ? 0 : static_cast<signed char>(PredicateCalls::Filtered(
                                         S().predicate, QueryPoints(points, &queries[q * Arity()]))));
   }
-  EXPECT_THROW(PredicateCalls::CxxBatch(S().predicate, points, queries, signs), std::out_of_range);
+  try {
+    PredicateCalls::CxxBatch(S().predicate, points, queries, signs);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "QELExpPredicates: query 2 names a point past the last one");
+  }
   EXPECT_EQ(signs[0], expected[0]);
   EXPECT_EQ(signs[1], expected[1]);
   std::fill(signs.begin(), signs.end(), 99);
+  unsigned char statuses[4] = {99, 99, 99, 99};
+  EXPECT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), pointCount, queries.data(), 4, signs.data(), statuses),
+            QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(signs, expected);
+  EXPECT_EQ(statuses[0], QELEXP_OK);
+  EXPECT_EQ(statuses[1], QELEXP_OK);
+  EXPECT_EQ(statuses[2], QELEXP_INVALID_ARGUMENT);
+  EXPECT_EQ(statuses[3], QELEXP_OK);
+  // Without a status array the sign array is the same.
+  std::fill(signs.begin(), signs.end(), 99);
   EXPECT_EQ(PredicateCalls::CBatch(S().predicate, points.data(), pointCount, queries.data(), 4, signs.data()),
             QELEXP_INVALID_ARGUMENT);
-  EXPECT_EQ(signs[0], expected[0]);
-  EXPECT_EQ(signs[1], expected[1]);
-  EXPECT_EQ(signs[2], QELEXP_INVALID_ARGUMENT);
-  EXPECT_EQ(signs[3], expected[3]);
+  EXPECT_EQ(signs, expected);
 
   // Null arrays with queries to answer are refused before anything is
   // written; an empty batch needs no arrays.
@@ -177,7 +200,10 @@ TEST_P(InterfaceTest, InfinitiesAndNaNsHaveNoSign) {
                        " = " + std::to_string(bad));
           for (const PredicateCalls::Environment& e : PredicateCalls::kEnvironments) {
             SCOPED_TRACE(e.name);
-            int c[4] = {};
+            int c[2] = {99, 99};
+            int checkedSign = 99;
+            int checked = 99;
+            PredicateCalls::CBatchResult batch{};
             bool threw[3] = {};
             PredicateCalls::InEnvironment(e, [&] {
               try {
@@ -197,12 +223,19 @@ TEST_P(InterfaceTest, InfinitiesAndNaNsHaveNoSign) {
               }
               c[0] = PredicateCalls::CFiltered(S().predicate, v);
               c[1] = PredicateCalls::CExact(S().predicate, v);
-              c[2] = PredicateCalls::CBatchOfOne(S(), v);
+              checked = PredicateCalls::CChecked(S().predicate, v, &checkedSign);
+              batch = PredicateCalls::CBatchOfOne(S(), v);
             });
             EXPECT_TRUE(threw[0] && threw[1] && threw[2]);
-            EXPECT_EQ(c[0], QELEXP_NONFINITE);
-            EXPECT_EQ(c[1], QELEXP_NONFINITE);
-            EXPECT_EQ(c[2], 100 + QELEXP_NONFINITE);
+            // No status in the sign channel: the sign is 0, neither > 0 nor
+            // < 0, and the status travels apart from it.
+            EXPECT_EQ(c[0], 0);
+            EXPECT_EQ(c[1], 0);
+            EXPECT_EQ(checked, QELEXP_NONFINITE);
+            EXPECT_EQ(checkedSign, 0);
+            EXPECT_EQ(batch.returned, QELEXP_NONFINITE);
+            EXPECT_EQ(batch.sign, 0);
+            EXPECT_EQ(batch.status, QELEXP_NONFINITE);
           }
         }
       }
@@ -213,21 +246,37 @@ TEST_P(InterfaceTest, InfinitiesAndNaNsHaveNoSign) {
 INSTANTIATE_TEST_SUITE_P(AllPredicates, InterfaceTest, testing::ValuesIn(PredicateCalls::kShapes),
                          [](const testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
+// The port from predicates.c that went wrong: orient2d(...) > 0 was true for
+// a NaN point, whose status shared the return value with the sign.
 TEST(InterfaceTest, TheExampleOfANaNPointIsRefused) {
   const double a[2] = {0, 0}, b[2] = {1, 0}, c[2] = {std::nan(""), std::nan("")};
   EXPECT_THROW(QELExpPredicates::Orient2d(a, b, c), std::domain_error);
-  EXPECT_EQ(qelexp_orient2d(a, b, c), QELEXP_NONFINITE);
+  EXPECT_FALSE(qelexp_orient2d(a, b, c) > 0);
+  EXPECT_FALSE(qelexp_orient2d(a, b, c) < 0);
+  int sign = 99;
+  EXPECT_EQ(qelexp_orient2d_checked(a, b, c, &sign), QELEXP_NONFINITE);
+  EXPECT_EQ(sign, 0);
+  EXPECT_EQ(qelexp_orient2d_checked(a, b, c, nullptr), QELEXP_NONFINITE);
 }
 
-TEST(InterfaceTest, ABatchWithANonFiniteQueryGoesOnInC) {
+TEST(InterfaceTest, ABatchWithANonFiniteQueryGoesOn) {
   const double points[] = {0, 0, 1, 0, 0, 1, std::nan(""), 0};
   const std::uint32_t queries[] = {0, 1, 2, 0, 1, 3, 0, 2, 1};
   signed char signs[3] = {99, 99, 99};
-  EXPECT_EQ(qelexp_orient2d_batch(points, 4, queries, 3, signs), QELEXP_NONFINITE);
+  unsigned char statuses[3] = {99, 99, 99};
+  EXPECT_EQ(qelexp_orient2d_batch(points, 4, queries, 3, signs, statuses), QELEXP_NONFINITE);
   EXPECT_EQ(signs[0], 1);
-  EXPECT_EQ(signs[1], QELEXP_NONFINITE);
+  EXPECT_EQ(signs[1], 0);
   EXPECT_EQ(signs[2], -1);
-  EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, std::span<signed char>(signs, 3)), std::domain_error);
+  EXPECT_EQ(statuses[0], QELEXP_OK);
+  EXPECT_EQ(statuses[1], QELEXP_NONFINITE);
+  EXPECT_EQ(statuses[2], QELEXP_OK);
+  try {
+    QELExpPredicates::Orient2dBatch(points, queries, std::span<signed char>(signs, 3));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::domain_error& e) {
+    EXPECT_STREQ(e.what(), "QELExpPredicates: query 1 has a coordinate that is an infinity or a NaN");
+  }
 }
 
 }  // namespace

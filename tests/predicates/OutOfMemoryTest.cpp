@@ -1,7 +1,9 @@
 // The predicates when the heap refuses the arena's blocks: C++ callers get the
 // arena's std::bad_alloc with their reference count as it was, C callers a
-// status, and nobody a sign. Linked with the test archives, so the heap seam
+// status where they ask for one and an abort where they do not, and nobody
+// a sign. Linked with the test archives, so the heap seam
 // can refuse and the arena record can be read.
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <qelexp_predicates.h>
 
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -33,25 +36,34 @@ struct Call {
   const char* name;
   int (*cxx)();
   int (*c)();
+  int (*checked)(int* sign);
 };
 
 const Call kCalls[] = {
     {"orient2d", [] { return QELExpPredicates::Orient2d(kLine[0], kLine[1], kLine[2]); },
-     [] { return qelexp_orient2d(kLine[0], kLine[1], kLine[2]); }},
+     [] { return qelexp_orient2d(kLine[0], kLine[1], kLine[2]); },
+     [](int* s) { return qelexp_orient2d_checked(kLine[0], kLine[1], kLine[2], s); }},
     {"orient2d exact", [] { return QELExpPredicates::Orient2dExact(kLine[0], kLine[1], kLine[2]); },
-     [] { return qelexp_orient2d_exact(kLine[0], kLine[1], kLine[2]); }},
+     [] { return qelexp_orient2d_exact(kLine[0], kLine[1], kLine[2]); },
+     [](int* s) { return qelexp_orient2d_checked(kLine[0], kLine[1], kLine[2], s); }},
     {"orient3d", [] { return QELExpPredicates::Orient3d(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); },
-     [] { return qelexp_orient3d(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); }},
+     [] { return qelexp_orient3d(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); },
+     [](int* s) { return qelexp_orient3d_checked(kPlane[0], kPlane[1], kPlane[2], kPlane[3], s); }},
     {"orient3d exact", [] { return QELExpPredicates::Orient3dExact(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); },
-     [] { return qelexp_orient3d_exact(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); }},
+     [] { return qelexp_orient3d_exact(kPlane[0], kPlane[1], kPlane[2], kPlane[3]); },
+     [](int* s) { return qelexp_orient3d_checked(kPlane[0], kPlane[1], kPlane[2], kPlane[3], s); }},
     {"incircle", [] { return QELExpPredicates::InCircle(k2[0], k2[1], k2[2], k2[3]); },
-     [] { return qelexp_incircle(k2[0], k2[1], k2[2], k2[3]); }},
+     [] { return qelexp_incircle(k2[0], k2[1], k2[2], k2[3]); },
+     [](int* s) { return qelexp_incircle_checked(k2[0], k2[1], k2[2], k2[3], s); }},
     {"incircle exact", [] { return QELExpPredicates::InCircleExact(k2[0], k2[1], k2[2], k2[3]); },
-     [] { return qelexp_incircle_exact(k2[0], k2[1], k2[2], k2[3]); }},
+     [] { return qelexp_incircle_exact(k2[0], k2[1], k2[2], k2[3]); },
+     [](int* s) { return qelexp_incircle_checked(k2[0], k2[1], k2[2], k2[3], s); }},
     {"insphere", [] { return QELExpPredicates::InSphere(k3[0], k3[1], k3[2], k3[3], k3[4]); },
-     [] { return qelexp_insphere(k3[0], k3[1], k3[2], k3[3], k3[4]); }},
+     [] { return qelexp_insphere(k3[0], k3[1], k3[2], k3[3], k3[4]); },
+     [](int* s) { return qelexp_insphere_checked(k3[0], k3[1], k3[2], k3[3], k3[4], s); }},
     {"insphere exact", [] { return QELExpPredicates::InSphereExact(k3[0], k3[1], k3[2], k3[3], k3[4]); },
-     [] { return qelexp_insphere_exact(k3[0], k3[1], k3[2], k3[3], k3[4]); }},
+     [] { return qelexp_insphere_exact(k3[0], k3[1], k3[2], k3[3], k3[4]); },
+     [](int* s) { return qelexp_insphere_checked(k3[0], k3[1], k3[2], k3[3], k3[4], s); }},
 };
 
 class PredicatesOutOfMemoryTest : public FaultyHeapTest {};
@@ -70,14 +82,86 @@ TEST_F(PredicatesOutOfMemoryTest, NoSignAndTheReferenceCountAsItWas) {
       FaultyHeap::FailAt(0, true);
       EXPECT_THROW(call.cxx(), std::bad_alloc);
       EXPECT_EQ(Arena()._refCount, held);
-      EXPECT_EQ(call.c(), QELEXP_NO_MEMORY);
+      int sign = 99;
+      EXPECT_EQ(call.checked(&sign), QELEXP_NO_MEMORY);
+      EXPECT_EQ(sign, 0);
       EXPECT_EQ(Arena()._refCount, held);
+      // Without a status there is no value to give: the call does not return.
+      EXPECT_DEATH(call.c(), "out of memory in the exact evaluation");
       FaultyHeap::Clear();
       EXPECT_EQ(call.cxx(), 0);
       EXPECT_EQ(call.c(), 0);
+      EXPECT_EQ(call.checked(&sign), QELEXP_OK);
+      EXPECT_EQ(sign, 0);
       for (std::int64_t i = 0; i < held; ++i) QELExpSThreadAllocatorLifeCycle_Release();
       EXPECT_EQ(Arena()._blockCount, 0u);
     }
+  }
+}
+
+TEST_F(PredicatesOutOfMemoryTest, PerturbedTiesRunOutOfMemoryAnywhere) {
+  // Four collinear points and five coplanar ones at a scale beyond the lift
+  // minors' filter: the plain exact path, the orientations of the
+  // perturbation and its exact lift minors all take words. The heap refuses
+  // the block that a request at each of many points along the way needs.
+  const double s = 0x1p300;
+  const double line[][2] = {{0, 0}, {s, 2 * s}, {2 * s, 4 * s}, {-3 * s, -6 * s}};
+  const double plane[][3] = {{0, 0, 0}, {s, 0, s}, {0, s, s}, {s, s, 2 * s}, {2 * s, s, 3 * s}};
+  struct Perturbed {
+    const char* name;
+    std::function<int()> cxx, c;  // c: the status of the checked C call
+  };
+  const Perturbed perturbed[] = {
+      {"incircle", [&] { return QELExpPredicates::InCirclePerturbed(line[0], line[1], line[2], line[3]); },
+       [&] {
+         int sign = 0;
+         return qelexp_incircle_perturbed_checked(line[0], line[1], line[2], line[3], &sign);
+       }},
+      {"insphere",
+       [&] { return QELExpPredicates::InSpherePerturbed(plane[0], plane[1], plane[2], plane[3], plane[4]); },
+       [&] {
+         int sign = 0;
+         return qelexp_insphere_perturbed_checked(plane[0], plane[1], plane[2], plane[3], plane[4], &sign);
+       }},
+  };
+  for (const Perturbed& call : perturbed) {
+    SCOPED_TRACE(call.name);
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    const int sign = call.cxx();
+    // The call gives its words back when it returns: what it holds at its
+    // peak is the least room in the current block with which it needs no new
+    // block, found by bisection (more room never needs more blocks).
+    std::uint64_t low = 0, high = 1;
+    while (high < QELExpDetail::kBlockWords && RefusedWithRoom(high, call.cxx)) high *= 2;
+    while (low < high) {
+      const std::uint64_t mid = low + (high - low) / 2;
+      if (RefusedWithRoom(mid, call.cxx)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    const std::uint64_t words = low;
+    QELExpSThreadAllocatorLifeCycle_Release();
+    ASSERT_NE(sign, 0);
+    ASSERT_GT(words, 0u);
+    for (std::uint64_t room = 0; room < words; room += words / 40 + 1) {
+      SCOPED_TRACE(room);
+      QELExpSThreadAllocatorLifeCycle_AddRef();
+      EXPECT_TRUE(RefusedWithRoom(room, call.cxx));
+      EXPECT_EQ(Arena()._refCount, 1);
+      int status = 0;
+      EXPECT_FALSE(RefusedWithRoom(room, [&] { status = call.c(); }));
+      EXPECT_EQ(status, QELEXP_NO_MEMORY);
+      EXPECT_EQ(Arena()._refCount, 1);
+      QELExpSThreadAllocatorLifeCycle_Release();
+    }
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    int got = 0;
+    EXPECT_FALSE(RefusedWithRoom(words, [&] { got = call.cxx(); }));
+    EXPECT_EQ(got, sign);
+    QELExpSThreadAllocatorLifeCycle_Release();
+    EXPECT_EQ(Arena()._blockCount, 0u);
   }
 }
 
@@ -87,17 +171,20 @@ TEST_F(PredicatesOutOfMemoryTest, ABatchStopsWhereMemoryRanOut) {
   const double points[] = {0, 0, 1, 0, 0, 1, 3e10, 3e10, 0.1, 0.1, 7.3e15, 7.3e15};
   const std::uint32_t queries[] = {0, 1, 2, 4, 3, 5, 4, 5, 3, 0, 1, 2};
   signed char signs[4] = {99, 99, 99, 99};
+  unsigned char statuses[4] = {99, 99, 99, 99};
   FaultyHeap::FailAt(0, true);
-  EXPECT_EQ(qelexp_orient2d_batch(points, 6, queries, 4, signs), QELEXP_NO_MEMORY);
+  EXPECT_EQ(qelexp_orient2d_batch(points, 6, queries, 4, signs, statuses), QELEXP_NO_MEMORY);
   EXPECT_EQ(signs[0], 1);
-  EXPECT_EQ(signs[1], QELEXP_NO_MEMORY);
-  EXPECT_EQ(signs[2], QELEXP_NO_MEMORY);
-  EXPECT_EQ(signs[3], QELEXP_NO_MEMORY);
+  EXPECT_EQ(statuses[0], QELEXP_OK);
+  for (int q = 1; q < 4; ++q) {
+    EXPECT_EQ(signs[q], 0);
+    EXPECT_EQ(statuses[q], QELEXP_NO_MEMORY);
+  }
   EXPECT_EQ(Arena()._refCount, 0);
   EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, signs), std::bad_alloc);
   EXPECT_EQ(Arena()._refCount, 0);
   FaultyHeap::Clear();
-  EXPECT_EQ(qelexp_orient2d_batch(points, 6, queries, 4, signs), 0);
+  EXPECT_EQ(qelexp_orient2d_batch(points, 6, queries, 4, signs, nullptr), 0);
   EXPECT_EQ(signs[1], 0);
   EXPECT_EQ(signs[2], 0);
   EXPECT_EQ(signs[3], 1);

@@ -3,6 +3,7 @@
 #ifndef QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
 #define QELEXP_TESTS_PREDICATES_PREDICATECALLS_H
 
+#include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 #include <qelexp_predicates.h>
@@ -105,6 +106,43 @@ inline int CExact(Predicate p, const Points& v) {
   return 99;
 }
 
+/// The C call with a status: the status returned, the sign in *sign.
+inline int CChecked(Predicate p, const Points& v, int* sign) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_checked(v[0].data(), v[1].data(), v[2].data(), sign);
+    case Predicate::kOrient3d: return qelexp_orient3d_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), sign);
+    case Predicate::kInCircle: return qelexp_incircle_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), sign);
+    case Predicate::kInSphere:
+      return qelexp_insphere_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data(), sign);
+  }
+  return 99;
+}
+
+inline int Perturbed(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dPerturbed(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dPerturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCirclePerturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSpherePerturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CPerturbed(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_perturbed(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
 /// The coordinates of points, packed as a batch expects them.
 inline std::vector<double> Pack(const Shape& s, const Points& v) {
   std::vector<double> packed;
@@ -123,13 +161,54 @@ inline void CxxBatch(Predicate p, std::span<const double> points, std::span<cons
   }
 }
 
-inline int CBatch(Predicate p, const double* points, std::size_t pointCount, const std::uint32_t* queries,
-                  std::size_t queryCount, signed char* signs) {
+inline void CxxPerturbedBatch(Predicate p, std::span<const double> points, std::span<const std::uint32_t> queries,
+                              std::span<signed char> signs) {
+  using namespace QELExpPredicates;
   switch (p) {
-    case Predicate::kOrient2d: return qelexp_orient2d_batch(points, pointCount, queries, queryCount, signs);
-    case Predicate::kOrient3d: return qelexp_orient3d_batch(points, pointCount, queries, queryCount, signs);
-    case Predicate::kInCircle: return qelexp_incircle_batch(points, pointCount, queries, queryCount, signs);
-    case Predicate::kInSphere: return qelexp_insphere_batch(points, pointCount, queries, queryCount, signs);
+    case Predicate::kOrient2d: return Orient2dPerturbedBatch(points, queries, signs);
+    case Predicate::kOrient3d: return Orient3dPerturbedBatch(points, queries, signs);
+    case Predicate::kInCircle: return InCirclePerturbedBatch(points, queries, signs);
+    case Predicate::kInSphere: return InSpherePerturbedBatch(points, queries, signs);
+  }
+}
+
+inline int CPerturbedChecked(Predicate p, const Points& v, int* sign) {
+  switch (p) {
+    case Predicate::kOrient2d:
+      return qelexp_orient2d_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), sign);
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), sign);
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), sign);
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed_checked(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data(),
+                                               sign);
+  }
+  return 99;
+}
+
+inline int CPerturbedBatch(Predicate p, const double* points, std::size_t pointCount, const std::uint32_t* queries,
+                           std::size_t queryCount, signed char* signs, unsigned char* statuses = nullptr) {
+  switch (p) {
+    case Predicate::kOrient2d:
+      return qelexp_orient2d_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed_batch(points, pointCount, queries, queryCount, signs, statuses);
+  }
+  return 99;
+}
+
+inline int CBatch(Predicate p, const double* points, std::size_t pointCount, const std::uint32_t* queries,
+                  std::size_t queryCount, signed char* signs, unsigned char* statuses = nullptr) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kOrient3d: return qelexp_orient3d_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kInCircle: return qelexp_incircle_batch(points, pointCount, queries, queryCount, signs, statuses);
+    case Predicate::kInSphere: return qelexp_insphere_batch(points, pointCount, queries, queryCount, signs, statuses);
   }
   return 99;
 }
@@ -144,13 +223,35 @@ inline int CxxBatchOfOne(const Shape& s, const Points& v) {
   return sign;
 }
 
-inline int CBatchOfOne(const Shape& s, const Points& v) {
+/// What a C batch of one query gives: its return value, the sign slot and
+/// the status slot.
+struct CBatchResult {
+  int returned;
+  int sign;
+  int status;
+};
+
+inline CBatchResult CBatchOfOne(const Shape& s, const Points& v) {
   const std::vector<double> packed = Pack(s, v);
   std::vector<std::uint32_t> queries;
   for (int i = 0; i < s.points; ++i) queries.push_back(static_cast<std::uint32_t>(i));
   signed char sign = 99;
-  const int status = CBatch(s.predicate, packed.data(), v.size(), queries.data(), 1, &sign);
-  return status == 0 ? sign : 100 + status;
+  unsigned char status = 99;
+  const int returned = CBatch(s.predicate, packed.data(), v.size(), queries.data(), 1, &sign, &status);
+  return {returned, sign, status};
+}
+
+/// The sign of the C batch of one, or 100 + its status when it has none.
+inline int CBatchSignOfOne(const Shape& s, const Points& v) {
+  const CBatchResult r = CBatchOfOne(s, v);
+  return r.returned == QELEXP_OK && r.status == QELEXP_OK ? r.sign : 100 + r.returned;
+}
+
+/// The sign of the C call with a status, or 100 + the status when it has none.
+inline int CCheckedSign(Predicate p, const Points& v) {
+  int sign = 99;
+  const int status = CChecked(p, v, &sign);
+  return status == QELEXP_OK ? sign : 100 + status;
 }
 
 // --- floating-point environments -------------------------------------------------

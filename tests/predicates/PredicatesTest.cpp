@@ -67,7 +67,7 @@ int ExpectAgreement(const Shape& s, const Points& v) {
       got[2] = PredicateCalls::CQuiet(s.predicate, v);
       got[3] = PredicateCalls::CExact(s.predicate, v);
       got[4] = PredicateCalls::CxxBatchOfOne(s, v);
-      got[5] = PredicateCalls::CBatchOfOne(s, v);
+      got[5] = PredicateCalls::CBatchSignOfOne(s, v);
     });
     const char* names[] = {"quiet", "exact", "C quiet", "C exact", "C++ batch", "C batch"};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k], oracle) << names[k];
@@ -80,16 +80,18 @@ int ExpectAgreement(const Shape& s, const Points& v) {
     // The plain single calls, whose filter runs in the caller's environment
     // and may raise the inexact flag, and so may not run where it traps.
     if (e.inexactTraps) continue;
-    int plain[2] = {};
+    int plain[3] = {};
     const bool kept = PredicateCalls::InEnvironment(
         e,
         [&] {
           plain[0] = PredicateCalls::Filtered(s.predicate, v);
           plain[1] = PredicateCalls::CFiltered(s.predicate, v);
+          plain[2] = PredicateCalls::CCheckedSign(s.predicate, v);
         },
         true);
     EXPECT_EQ(plain[0], oracle) << "filtered";
     EXPECT_EQ(plain[1], oracle) << "C filtered";
+    EXPECT_EQ(plain[2], oracle) << "C checked";
     if (!defaultEnvironment) {
       EXPECT_TRUE(kept) << "environment changed beyond the inexact flag";
     }
@@ -335,8 +337,8 @@ TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsTheRest) {
 
 // Which stage decides an exact zero: on a small grid the filter's own
 // determinant is exact (past degree 2; orient2d leaves it to its cheap
-// adaptive stage), with exact differences the exact-difference stage
-// (counted as adaptive), and only with rounded differences the exact path.
+// adaptive stage), with exact differences the exact-difference stage (both
+// counted as adaptive), and only with rounded differences the exact path.
 // Points on the line or plane x = y, and corners of a box, are degenerate
 // whatever their coordinates; the three sets of coordinates below make the
 // three cases.
@@ -344,15 +346,14 @@ TEST_P(PredicatesTest, ExactZerosReachTheStageTheirDifferencesAllow) {
   struct Coordinates {
     const char* name;
     double low[3], high[3], middle[3];
-    bool exactDifferences, grid;
+    bool exactDifferences;
   };
   const Coordinates sets[] = {
-      {"small grid", {0, -2, 1}, {3, 5, 4}, {1, 2, 2}, true, true},
+      {"small grid", {0, -2, 1}, {3, 5, 4}, {1, 2, 2}, true},
       {"exact differences", {0.25 + 0x1p-45, 0.5, 0.3125}, {0.75, 0.625 + 0x1p-44, 0.75 - 0x1p-45}, {0.5, 0.5625, 0.5},
-       true, false},
-      {"rounded differences", {0.1, 0.3, 0.7}, {3e10, 7e12, 1.1e11}, {7.3e15, 2.5, 1e9}, false, false},
+       true},
+      {"rounded differences", {0.1, 0.3, 0.7}, {3e10, 7e12, 1.1e11}, {7.3e15, 2.5, 1e9}, false},
   };
-  const bool gridFirst = S().predicate != Predicate::kOrient2d;
   for (const Coordinates& c : sets) {
     SCOPED_TRACE(c.name);
     Points v;
@@ -378,7 +379,7 @@ TEST_P(PredicatesTest, ExactZerosReachTheStageTheirDifferencesAllow) {
     EXPECT_EQ(Filtered(S().predicate, v), 0) << Describe(S(), v);
     const QELExpPredicates::StageCounts counts = QELExpPredicates::GetStageCounts();
     EXPECT_EQ(counts.exact, c.exactDifferences ? 0u : 1u);
-    EXPECT_EQ(counts.adaptive, c.exactDifferences && !(c.grid && gridFirst) ? 1u : 0u);
+    EXPECT_EQ(counts.adaptive, c.exactDifferences ? 1u : 0u);
   }
 }
 
@@ -400,27 +401,37 @@ TEST(PredicatesDemoGrid, EveryPointOfTheOrientationPictureAgreesWithGmp) {
   }
 }
 
-TEST(PredicatesArena, NumbersKeptAcrossCallsNeedTheCallersOwnReference) {
-  // The caller's reference keeps the count above zero through every exact
-  // evaluation, so their Releases do not reset the arena under `kept`.
+// Each exact evaluation gives back every word it obtained, whether or not the
+// caller holds a reference: the caller's numbers survive, and the arena
+// stands where the caller left it, so that a loop of exact calls under a
+// held reference runs in flat memory.
+TEST(PredicatesArena, ExactCallsLeaveTheCallersNumbersAndTheArenaAsTheyFoundThem) {
   using R = QELExpFloatRingExtensionTS;
-  QELExpSThreadAllocatorLifeCycle_AddRef();
-  {
-    const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
-    const double before = kept.Estimate();
-    const double p[3] = {0.5 + 0x1p-53, 0.5, 0.25}, q[3] = {12, 12, 1}, r[3] = {24, 24, 2}, t[3] = {1, 2, 3},
-                 u[3] = {-1, 0.5, 2};
-    for (int i = 0; i < 200; ++i) {
-      QELExpPredicates::Orient2dExact(p, q, r);
-      QELExpPredicates::Orient3dExact(p, q, r, t);
-      QELExpPredicates::InCircleExact(p, q, r, t);
-      QELExpPredicates::InSphereExact(p, q, r, t, u);
-      QELExpPredicates::Orient2d(p, q, r);
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "under the caller's reference" : "without a reference");
+    if (held) QELExpSThreadAllocatorLifeCycle_AddRef();
+    {
+      const R kept = R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0);
+      const double before = kept.Estimate();
+      const QELExpArenaMark mark = QELExpSThreadAllocatorLifeCycle_Mark();
+      // Collinear, cocircular and cospherical points whose differences round:
+      // every call below reaches the exact path.
+      const double p[3] = {0.5 + 0x1p-53, 0.5, 0.25}, q[3] = {12, 12, 1}, r[3] = {24, 24, 2}, t[3] = {1, 2, 3},
+                   u[3] = {-1, 0.5, 2};
+      for (int i = 0; i < 200; ++i) {
+        QELExpPredicates::Orient2dExact(p, q, r);
+        QELExpPredicates::Orient3dExact(p, q, r, t);
+        QELExpPredicates::InCircleExact(p, q, r, t);
+        QELExpPredicates::InSphereExact(p, q, r, t, u);
+        QELExpPredicates::Orient2d(p, q, r);
+      }
+      EXPECT_EQ(QELExpSThreadAllocatorLifeCycle_Mark()._position, mark._position);
+      EXPECT_EQ(kept.Estimate(), before);
+      EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
     }
-    EXPECT_EQ(kept.Estimate(), before);
-    EXPECT_TRUE(kept == R(0.1) * R(-0x1.fffffffffffffp+900) * R(3e-300) - R(7.0));
+    if (held) QELExpSThreadAllocatorLifeCycle_Release();
+    QELExpSThreadAllocatorLifeCycle_Reset();
   }
-  QELExpSThreadAllocatorLifeCycle_Release();
 }
 
 }  // namespace

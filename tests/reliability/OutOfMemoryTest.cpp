@@ -423,9 +423,15 @@ TEST_F(OutOfMemoryTest, EveryWordRequestOfEveryOperationCanBeRefused) {
       total = WordsRequested([&] { EXPECT_EQ(c.run(x), expected); });
     }
     ASSERT_GT(total, 0u) << "the operation requests nothing";
+    // A long product reuses words it gave back: the room that lets every
+    // request through is the most it holds at once.
+    total = LeastRoom([&](std::uint64_t room) { return RunWithRoom(c, room, expected).threw; }, total - 1);
 
     // Room 0 refuses the first request. The next request is reached with the
     // smallest room that lets more words through; room = total lets them all.
+    // A request served from words given back cannot be refused, and the words
+    // in use when one is refused can be fewer than at an earlier refusal: a
+    // refusal elsewhere shows in other words before it, not necessarily more.
     int refusals = 0;
     std::uint64_t room = 0;
     for (;;) {
@@ -438,7 +444,7 @@ TEST_F(OutOfMemoryTest, EveryWordRequestOfEveryOperationCanBeRefused) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
         const Probe q = RunWithRoom(c, mid, expected);
         if (::testing::Test::HasFailure()) return;
-        if (!q.threw || q.wordsBeforeRefusal > p.wordsBeforeRefusal) {
+        if (!q.threw || q.wordsBeforeRefusal != p.wordsBeforeRefusal) {
           hi = mid;
         } else {
           lo = mid + 1;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -115,6 +116,18 @@ TEST_F(RingHeapFailureTest, RefusalAtAnyRequestLeavesTheOperandsAlone) {
       }
     }
     ASSERT_GT(total, 0u);
+    // The split product gives words back as it goes: the room it needs is the
+    // most it holds at once, more than it keeps.
+    total = LeastRoom(
+        [&](std::uint64_t room) {
+          ResetArena();
+          const Ring a = Build(c.a);
+          const Ring b = Build(c.b);
+          Ring left = a;
+          Ring result;
+          return RefusedWithRoom(room, [&] { run(a, b, left, result); });
+        },
+        total - 1);
     // Every room up to 64 words, then about 200 more spread over the rest,
     // so that the refusal falls on each step of the recursion.
     std::vector<std::uint64_t> rooms;
@@ -141,6 +154,36 @@ TEST_F(RingHeapFailureTest, RefusalAtAnyRequestLeavesTheOperandsAlone) {
         EXPECT_EQ(Value(compound ? left : result), expected);
       }
     }
+  }
+}
+
+// Keeping every intermediate of a split product until the bracket ends made
+// its arena grow as n^1.58 (1.4 GB for two operands of 250,000 words). Given
+// back level by level, what a product holds at once and what it keeps after
+// it grow as its length.
+TEST_F(RingHeapFailureTest, SplitProductsHoldWordsInProportionToTheirLength) {
+  for (const std::size_t n : {400u, 1600u, 6400u, 25600u}) {
+    SCOPED_TRACE(testing::Message() << n << " x " << n << " words");
+    const OperandRecipe ra{n, 21, kPos, 0};
+    const OperandRecipe rb{n, 22, kNeg, 0};
+    std::uint64_t kept = 0;
+    {
+      const Ring a = Build(ra);
+      const Ring b = Build(rb);
+      Ring p;
+      kept = WordsRequested([&] { p = a * b; });
+      EXPECT_EQ(Value(p), Value(a) * Value(b));
+    }
+    const std::uint64_t held = LeastRoom([&](std::uint64_t room) {
+      ResetArena();
+      const Ring a = Build(ra);
+      const Ring b = Build(rb);
+      return RefusedWithRoom(room, [&] { const Ring p = a * b; });
+    });
+    std::printf("%zu x %zu words: holds %llu words at most, keeps %llu\n", n, n,
+                static_cast<unsigned long long>(held), static_cast<unsigned long long>(kept));
+    EXPECT_LE(kept, 10 * n);
+    EXPECT_LE(held, 24 * n);
   }
 }
 

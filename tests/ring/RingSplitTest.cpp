@@ -94,10 +94,10 @@ TEST_F(RingSplitTest, SplitProductEqualsTheCleanedSchoolbookProduct) {
 
       Ring product;
       const std::uint64_t requested = WordsRequested([&] { product = a * b; });
-      // The schoolbook product asks for exactly na + nb words; the split asks
-      // for every intermediate of the recursion on top.
+      // The schoolbook product asks for exactly na + nb words; the split gives
+      // its intermediates back and keeps only its recombination's sums.
       if (split) {
-        EXPECT_GT(requested, c.a.words + c.b.words);
+        EXPECT_LE(requested, 5 * (c.a.words + c.b.words));
       } else {
         EXPECT_EQ(requested, c.a.words + c.b.words);
       }

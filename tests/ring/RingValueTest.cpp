@@ -251,8 +251,9 @@ TEST_F(RingValueTest, BoundsStepOutwardWhereTheFormulaDoesNotMove) {
 
 // Numbers of every size from random words and exponents, products of doubles
 // that land below the normal range among them: the estimate and the bounds
-// against their definitions worked out with GMP, and the bounds strictly on
-// either side of the estimate.
+// against their definitions worked out with GMP (for more than two words, the
+// formula widened to the interval the top two words leave), and the bounds
+// strictly on either side of the estimate.
 std::vector<Ring> NumbersAcrossTheRange(std::uint64_t seed, int count) {
   std::mt19937_64 rng(seed);
   std::vector<Ring> xs;
@@ -285,8 +286,8 @@ TEST_F(RingValueTest, EstimateAndBoundsFollowTheirDefinitionsAcrossTheRange) {
     const double estimate = RoundingOracle::Estimated(Words(x), x.Sign(), Exponent(x));
     ASSERT_EQ(Bits(x.Estimate()), Bits(estimate));
     const double lower = x.LowerBound(), upper = x.UpperBound();
-    EXPECT_EQ(Bits(lower), Bits(RoundingOracle::Bounded(estimate, false)));
-    EXPECT_EQ(Bits(upper), Bits(RoundingOracle::Bounded(estimate, true)));
+    EXPECT_EQ(Bits(lower), Bits(RoundingOracle::MendedBound(Words(x), x.Sign(), Exponent(x), false)));
+    EXPECT_EQ(Bits(upper), Bits(RoundingOracle::MendedBound(Words(x), x.Sign(), Exponent(x), true)));
     if (estimate != 0.0 && std::isfinite(estimate)) {
       EXPECT_LT(lower, estimate);
       EXPECT_GT(upper, estimate);
@@ -297,6 +298,133 @@ TEST_F(RingValueTest, EstimateAndBoundsFollowTheirDefinitionsAcrossTheRange) {
   // The draw reaches the places the step is for.
   EXPECT_GT(subnormal, 50);
   EXPECT_GT(stepped, 20);
+}
+
+// Below its top two words a number of n > 2 words holds less than 2^s, s =
+// exponent + 32 (n - 2), which the estimate does not read; where the top word
+// holds few bits that is far more than the formula's offset. The bounds then
+// reach the ends of the interval the top two words T leave, [T, T + 1) 2^s,
+// and only where the formula falls short.
+TEST_F(RingValueTest, BoundsOfLongNumbersReachTheIntervalTheirTopTwoWordsLeave) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned int> words;
+    QELExpSign_t sign;
+    int exponent;
+    double estimate, lower, upper;
+  };
+  const Case cases[] = {
+      // A sum of doubles: its value is -0x1.ea789fea1b29000000005d146dafdce708p+29,
+      // T = 0x3d4f13fd43 (38 bits), s = -8. The formula's lower bound lies
+      // above the value; its upper bound stands.
+      {"a five-word sum, negative", {0xb5fb9ce1, 0xba28d, 0x65200000, 0x4f13fd43, 0x3d}, QELExpSignNegative, -104,
+       -0x1.ea789fea18p+29, -0x1.ea789fea2p+29, -0x1.ea789fea17ff8p+29},
+      {"the same, positive", {0xb5fb9ce1, 0xba28d, 0x65200000, 0x4f13fd43, 0x3d}, QELExpSignPositive, -104,
+       0x1.ea789fea18p+29, 0x1.ea789fea17ff8p+29, 0x1.ea789fea2p+29},
+      // T = 2^32 + 0: the value lies in [1, 1 + 2^-32), far outside 1 + 2^-49.
+      {"a one-bit top word", {0xFFFFFFFF, 0, 1}, QELExpSignPositive, -64, 1.0, 1.0 - 0x1p-49, 1.0 + 0x1p-32},
+      // T = 2^64 - 1, whose T + 1 needs a 65th bit.
+      {"all ones", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, QELExpSignNegative, -96, -1.0, -1.0 - 0x1p-49,
+       -1.0 + 0x1p-49},
+      // A full top word: the formula's offset covers what the low word adds.
+      {"a full top word", {0x12345678, 0x9ABCDEF0, 0x80000000}, QELExpSignPositive, -96, 0x1.000000013579cp-1,
+       0x1.0000000135794p-1, 0x1.00000001357a4p-1},
+      // T 2^s = 2^1024 - 2^984 is a double, (T + 1) 2^s = 2^1024 is not: the
+      // upper bound is infinite although the formula's is not.
+      {"the top of the range", {5, 0xFFFFFFFF, 0xFF}, QELExpSignPositive, 952, 0x1.fffffffffep+1023,
+       0x1.fffffffffep+1023 - 0x1p+974, std::numeric_limits<double>::infinity()},
+      // 3 x 2^-1074 plus 7 x 2^-1138: the formula steps to the neighbours,
+      // which the interval's ends, rounded outward, do not pass.
+      {"subnormal", {7, 0, 3}, QELExpSignPositive, -1074 - 64, 0x1.8p-1073, 0x1p-1073, 0x1p-1072},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ring x = Oracle::MakeRing(c.words, c.sign, c.exponent);
+    EXPECT_EQ(Bits(x.Estimate()), Bits(c.estimate));
+    EXPECT_EQ(Bits(x.LowerBound()), Bits(c.lower));
+    EXPECT_EQ(Bits(x.UpperBound()), Bits(c.upper));
+    const mpq_class v = Oracle::Value(x);
+    EXPECT_LE(mpq_class(x.LowerBound()), v);
+    if (std::isfinite(x.UpperBound())) {
+      EXPECT_GE(mpq_class(x.UpperBound()), v);
+    }
+  }
+}
+
+bool NotAbove(double d, const mpq_class& v) { return d == -HUGE_VAL || (std::isfinite(d) && mpq_class(d) <= v); }
+bool NotBelow(double d, const mpq_class& v) { return d == HUGE_VAL || (std::isfinite(d) && mpq_class(d) >= v); }
+
+// Every kind of computed number the determinants make: sums of 2 to 50
+// doubles of exponents -60 to 60, products of up to eight, differences of
+// products; lengths of one to a dozen words. The bounds hold the exact value;
+// for numbers of at most two words they are the formula's, and for longer ones
+// too wherever the formula bounds the interval their top two words leave.
+TEST_F(RingValueTest, BoundsBoundEveryComputedNumber) {
+  std::mt19937_64 rng(static_cast<std::uint64_t>(testing::UnitTest::GetInstance()->random_seed()));
+  const auto draw = [&rng](int low, int high) {
+    const double m = 1.0 + static_cast<double>(rng() >> 12) * 0x1p-52;
+    const int e = low + static_cast<int>(rng() % static_cast<std::uint64_t>(high - low + 1));
+    return (rng() & 1) != 0 ? -std::ldexp(m, e) : std::ldexp(m, e);
+  };
+  int longer = 0, mended = 0;
+  for (int i = 0; i < 20000; ++i) {
+    Ring x(0.0);
+    switch (i % 4) {
+      case 0:
+      case 1: {
+        const int terms = 2 + static_cast<int>(rng() % 49);
+        for (int k = 0; k < terms; ++k) x += Ring(draw(-60, 60));
+        break;
+      }
+      case 2: {
+        x = Ring(draw(-60, 60));
+        const int factors = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < factors; ++k) x *= Ring(draw(-120, 120));
+        break;
+      }
+      default:
+        x = Ring(draw(-60, 60)) * Ring(draw(-60, 60)) - Ring(draw(-60, 60)) * Ring(draw(-60, 60)) +
+            Ring(draw(-1000, 1000));
+        break;
+    }
+    if (x.IsZero()) continue;
+    SCOPED_TRACE(Hex(x));
+    const mpq_class v = Oracle::Value(x);
+    const double lower = x.LowerBound(), upper = x.UpperBound();
+    ASSERT_TRUE(NotAbove(lower, v)) << lower;
+    ASSERT_TRUE(NotBelow(upper, v)) << upper;
+    const double estimate = x.Estimate();
+    const double formulaLower = RoundingOracle::Bounded(estimate, false);
+    const double formulaUpper = RoundingOracle::Bounded(estimate, true);
+    if (x.size() <= 2) {
+      ASSERT_EQ(Bits(lower), Bits(formulaLower));
+      ASSERT_EQ(Bits(upper), Bits(formulaUpper));
+      continue;
+    }
+    ++longer;
+    if (!NotAbove(formulaLower, v) || !NotBelow(formulaUpper, v)) ++mended;
+    // Never narrower than the formula, and the formula itself wherever it
+    // bounds every value the top two words leave open: the words below them
+    // are not read, so the bound cannot know more.
+    ASSERT_LE(lower, formulaLower);
+    ASSERT_GE(upper, formulaUpper);
+    const std::vector<unsigned int> w = Words(x);
+    const mpz_class top = (mpz_class(w[w.size() - 1]) << 32) + w[w.size() - 2];
+    const long scale = Exponent(x) + 32 * (static_cast<long>(w.size()) - 2);
+    const mpq_class nearEnd = RoundingOracle::Scaled(mpq_class(top), scale);
+    const mpq_class farEnd = RoundingOracle::Scaled(mpq_class(top + 1), scale);
+    const mpq_class low = x.IsNegative() ? mpq_class(-farEnd) : nearEnd;
+    const mpq_class high = x.IsNegative() ? mpq_class(-nearEnd) : farEnd;
+    if (NotAbove(formulaLower, low)) {
+      ASSERT_EQ(Bits(lower), Bits(formulaLower));
+    }
+    if (NotBelow(formulaUpper, high)) {
+      ASSERT_EQ(Bits(upper), Bits(formulaUpper));
+    }
+  }
+  // The draw reaches the numbers the mend is for.
+  EXPECT_GT(longer, 10000);
+  EXPECT_GT(mended, 2000);
 }
 
 // Hosts that run interval filters call with upward rounding: the conversions

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -66,6 +67,29 @@ class FaultyHeapTest : public ArenaTest {
     }
     FaultyHeap::Clear();
     return threw;
+  }
+
+  /// The least room in which run() goes through without a new block: the most
+  /// words it holds at once. A long product gives words back to the arena as
+  /// it goes, so this can exceed what it keeps. run() rebuilds its operands
+  /// each time (after a fresh ResetArena) and returns true when it threw
+  /// std::bad_alloc; `from` is a room known not to be enough, or 0.
+  template <class F>
+  static std::uint64_t LeastRoom(F&& run, std::uint64_t from = 0) {
+    std::uint64_t lo = from, hi = from + 1;
+    while (hi < QELExpDetail::kBlockWords && run(hi)) {
+      lo = hi + 1;
+      hi = std::min<std::uint64_t>(2 * hi, QELExpDetail::kBlockWords);
+    }
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (run(mid)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   }
 };
 

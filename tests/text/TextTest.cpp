@@ -8,6 +8,7 @@
 #include <QELExpText.h>
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cfloat>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iomanip>
 #include <random>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,6 +353,231 @@ TEST_F(TextTest, StreamsPickTheNotationFromTheirFlags) {
       EXPECT_EQ(out.str(), expected);
     }
   }
+}
+
+// --- reading ---------------------------------------------------------------------
+
+/// Normal form: a non-zero top word under sign +1 or -1, or sign 0 and no words.
+bool IsNormal(const Big& x) {
+  const QELExpDigitVector& w = Oracle::BigIntegerAccess::Digits(x);
+  if (x.Sign() == QELExpSignZero) return w.empty();
+  return (x.Sign() == QELExpSignPositive || x.Sign() == QELExpSignNegative) && !w.empty() && w.back() != 0;
+}
+
+/// Clean: zero, or a non-zero lowest word under sign +1 or -1.
+bool IsClean(const Ring& x) {
+  const QELExpDigitVector& w = Oracle::BigIntegerAccess::Digits(Oracle::RingAccess::Mantissa(x));
+  if (x.Sign() == QELExpSignZero) return w.empty();
+  return !w.empty() && w.front() != 0 && w.back() != 0;
+}
+
+/// MPFR's text of a dyadic number, with the precision of its mantissa so
+/// that nothing rounds: "%Ra" (hexadecimal floating point) or "%.*Rf" with as
+/// many digits after the point as the exponent asks (exact decimal).
+std::string MpfrText(const Ring& x, bool hex) {
+  const mpz_class m = Value(Oracle::RingAccess::Mantissa(x));
+  const long e = Oracle::RingAccess::Exponent(x);
+  mpfr_t v;
+  mpfr_init2(v, std::max<mpfr_prec_t>(2, static_cast<mpfr_prec_t>(mpz_sizeinbase(m.get_mpz_t(), 2))));
+  mpfr_set_z_2exp(v, m.get_mpz_t(), e, MPFR_RNDN);
+  char* text = nullptr;
+  if (hex) {
+    mpfr_asprintf(&text, "%Ra", v);
+  } else {
+    mpfr_asprintf(&text, "%.*Rf", static_cast<int>(e < 0 ? -e : 0), v);
+  }
+  std::string r(text);
+  mpfr_free_str(text);
+  mpfr_clear(v);
+  return r;
+}
+
+TEST_F(TextTest, ReadersTakeBackWhatTheWritersWrite) {
+  Oracle::WordSource source(Seed(10));
+  for (const std::size_t n : Sizes()) {
+    for (int round = 0; round < 6; ++round) {
+      std::vector<unsigned int> words = source.Words(n);
+      if (round % 3 == 2) words.push_back(0u);
+      const Big x = Oracle::Make(words, round % 2 == 0 ? QELExpSignPositive : QELExpSignNegative);
+      SCOPED_TRACE(Oracle::Hex(x));
+      for (const std::string& text : {QELExpToDecimalString(x), QELExpToHexString(x)}) {
+        const Big y = QELExpBigIntegerFromString(text);
+        EXPECT_EQ(Value(y), Value(x)) << text.substr(0, 80);
+        EXPECT_TRUE(IsNormal(y));
+      }
+    }
+  }
+  for (const Ring& x : LongDyadics(source)) {
+    SCOPED_TRACE(testing::Message() << Oracle::Hex(Oracle::RingAccess::Mantissa(x)) << " * 2^"
+                                    << Oracle::RingAccess::Exponent(x));
+    for (const std::string& text : {QELExpToHexString(x), QELExpToDecimalString(x)}) {
+      const Ring y = QELExpFloatRingExtensionFromString(text);
+      EXPECT_EQ(Value(y), Value(x)) << text.substr(0, 80);
+      EXPECT_TRUE(IsClean(y));
+    }
+    const Field f = Field(0.75) - Field(0.5) + Field(1.0);
+    const Field g = Oracle::FieldAccess::MakeCopy(x * x, x * x + Ring(1.0), 1);
+    for (const Field& h : {f, g}) {
+      EXPECT_EQ(Value(QELExpFloatFieldExtensionFromString(QELExpToHexString(h))), Value(h));
+      EXPECT_EQ(Value(QELExpFloatFieldExtensionFromString(QELExpToDecimalString(h))), Value(h));
+    }
+  }
+}
+
+TEST_F(TextTest, ReadersTakeGmpAndMpfrText) {
+  Oracle::WordSource source(Seed(11));
+  std::mt19937_64& rng = source.Engine();
+  for (const std::size_t n : Sizes()) {
+    for (int round = 0; round < 6; ++round) {
+      const Big x = Oracle::Make(source.Words(n), round % 2 == 0 ? QELExpSignPositive : QELExpSignNegative);
+      const mpz_class v = Value(x);
+      const std::string hex = v.get_str(16);
+      const std::string prefixed = v < 0 ? "-0X" + hex.substr(1) : "0x" + hex;
+      EXPECT_EQ(Value(QELExpBigIntegerFromString(v.get_str(10))), v);
+      EXPECT_EQ(Value(QELExpBigIntegerFromString(prefixed)), v) << prefixed;
+    }
+  }
+  for (const Ring& x : LongDyadics(source)) {
+    if (x.Sign() == 0) continue;
+    for (const bool hex : {true, false}) {
+      const std::string text = MpfrText(x, hex);
+      EXPECT_EQ(Value(QELExpFloatRingExtensionFromString(text)), Value(x)) << text.substr(0, 80);
+    }
+  }
+  // Decimal text of any rational, d x 10^k: exactly that fraction, and a
+  // dyadic number where its reduced denominator is a power of two.
+  for (int round = 0; round < 300; ++round) {
+    std::string digits = std::to_string(rng() % 1000000) + std::to_string(rng());
+    const int k = static_cast<int>(rng() % 80) - 40;
+    const std::size_t zeros = rng() % 4;  // trailing zeros, some powers of ten in the digits
+    digits.append(zeros, '0');
+    const bool negative = rng() % 2 == 0;
+    const std::string text = (negative ? "-" : "") + digits + "e" + std::to_string(k);
+    mpq_class v{mpz_class(digits)};
+    mpz_class ten;
+    mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(k < 0 ? -k : k));
+    v = k < 0 ? mpq_class(v / ten) : mpq_class(v * ten);
+    if (negative) v = -v;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Value(QELExpFloatFieldExtensionFromString(text)), v);
+    const bool dyadic = mpz_popcount(v.get_den_mpz_t()) == 1;
+    if (dyadic) {
+      EXPECT_EQ(Value(QELExpFloatRingExtensionFromString(text)), v);
+    } else {
+      EXPECT_THROW(QELExpFloatRingExtensionFromString(text), std::invalid_argument);
+    }
+    // GMP's own text of the fraction, "n/d" in lowest terms.
+    EXPECT_EQ(Value(QELExpFloatFieldExtensionFromString(v.get_str(10))), v);
+  }
+}
+
+TEST_F(TextTest, ReadersAcceptEveryWrittenForm) {
+  const auto q = [](const std::string& text) { return mpq_class(text, 10); };
+  struct Case {
+    const char* text;
+    mpq_class value;
+  };
+  const Case dyadics[] = {
+      {"0x1.8p-3", q("3/16")}, {"-0X1P+0", q("-1")}, {"0x1.8", q("3/2")}, {"0x.8p1", q("1")},
+      {"+0x10", q("16")},      {"0x0p+0", q("0")},   {"-0", q("0")},       {"007.50", q("15/2")},
+      {".5", q("1/2")},        {"5.", q("5")},       {"1875e-4", q("3/16")}, {"1e3", q("1000")},
+      {"2.5E+1", q("25")},     {"0.0", q("0")},      {"0e999999999999999999999", q("0")},
+      {"0.1000000000000000055511151231257827021181583404541015625", mpq_class(0.1)},
+  };
+  for (const Case& c : dyadics) {
+    SCOPED_TRACE(c.text);
+    const Ring x = QELExpFloatRingExtensionFromString(c.text);
+    EXPECT_EQ(Value(x), c.value);
+    EXPECT_TRUE(IsClean(x));
+    EXPECT_EQ(Value(QELExpFloatFieldExtensionFromString(c.text)), c.value);
+  }
+  const Case fractions[] = {
+      {"1/3", q("1/3")},           {"-0x1.8p+1/0x1p+0", q("-3")}, {"0.1/3", q("1/30")}, {"3/-4", q("-3/4")},
+      {"-3/-4", q("3/4")},         {"1e-400", q("1/1" + std::string(400, '0'))},      {"0/7", q("0")},
+      {"0x0p+0/0x1p+0", q("0")},   {"2.5/0.5", q("5")},
+  };
+  for (const Case& c : fractions) {
+    SCOPED_TRACE(c.text);
+    const Field f = QELExpFloatFieldExtensionFromString(c.text);
+    EXPECT_EQ(Value(f), c.value);
+    if (f.Sign() == 0) {
+      EXPECT_EQ(QELExpToHexString(f), "0x0p+0/0x1p+0");
+    }
+  }
+  EXPECT_EQ(Value(QELExpBigIntegerFromString("-0x7b")), -123);
+  EXPECT_EQ(Value(QELExpBigIntegerFromString("+000123")), 123);
+  EXPECT_TRUE(IsNormal(QELExpBigIntegerFromString("-0")));
+  EXPECT_EQ(Value(QELExpBigIntegerFromString("18446744073709551616")), mpz_class("18446744073709551616"));
+  // The exponent may reach the ends of the int range where the number fits.
+  EXPECT_EQ(Oracle::RingAccess::Exponent(QELExpFloatRingExtensionFromString("0x1p-2147483648")), -2147483647 - 1);
+}
+
+template <class E, class F>
+void ExpectFailure(F&& read, const std::string& text, const char* why) {
+  try {
+    read(text);
+    ADD_FAILURE() << "'" << text << "' was read";
+  } catch (const E& e) {
+    EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "'" << text << "' threw another exception: " << e.what();
+  }
+}
+
+TEST_F(TextTest, ReadersRejectMalformedTextClearly) {
+  const auto big = [](const std::string& t) { return QELExpBigIntegerFromString(t); };
+  const auto ring = [](const std::string& t) { return QELExpFloatRingExtensionFromString(t); };
+  const auto field = [](const std::string& t) { return QELExpFloatFieldExtensionFromString(t); };
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  // Refused by every reader.
+  const Case everywhere[] = {
+      {"", "is empty"}, {"-", "has no digits"}, {"0x", "has no digits"},
+      {" 1", "unexpected ' ' at offset 0"}, {"1 ", "unexpected ' ' at offset 1"}, {"12a", "unexpected 'a' at offset 2"},
+      {"0x1g", "unexpected 'g' at offset 3"}, {"--1", "unexpected '-' at offset 1"}, {"nan", "is not a finite number"},
+      {"-INF", "is not a finite number"}, {"infinity", "is not a finite number"},
+  };
+  for (const Case& c : everywhere) {
+    SCOPED_TRACE(c.text);
+    ExpectFailure<std::invalid_argument>(big, c.text, c.why);
+    ExpectFailure<std::invalid_argument>(ring, c.text, c.why);
+    ExpectFailure<std::invalid_argument>(field, c.text, c.why);
+  }
+  // Refused by the readers that know points and exponents.
+  const Case notation[] = {
+      {".", "has no digits"}, {"-.e5", "has no digits"}, {"0x1p", "has no digits in its exponent"},
+      {"1e+", "has no digits in its exponent"}, {"1.2.3", "unexpected '.' at offset 3"},
+  };
+  for (const Case& c : notation) {
+    SCOPED_TRACE(c.text);
+    ExpectFailure<std::invalid_argument>(ring, c.text, c.why);
+    ExpectFailure<std::invalid_argument>(field, c.text, c.why);
+  }
+  ExpectFailure<std::invalid_argument>(big, std::string("1\0", 2), "unexpected '?' at offset 1");
+  ExpectFailure<std::invalid_argument>(big, "1.5", "a big integer has no point and no exponent");
+  ExpectFailure<std::invalid_argument>(big, "1e3", "a big integer has no point and no exponent");
+  ExpectFailure<std::invalid_argument>(big, "0x1p3", "a big integer has no point and no exponent");
+  ExpectFailure<std::invalid_argument>(big, "1/2", "unexpected '/'");
+  ExpectFailure<std::invalid_argument>(ring, "1/2", "unexpected '/'");
+  ExpectFailure<std::invalid_argument>(ring, "0.1", "is not a dyadic number");
+  ExpectFailure<std::invalid_argument>(ring, "1e-1", "is not a dyadic number");
+  ExpectFailure<std::invalid_argument>(ring, "0x1p+3e", "unexpected 'e'");
+  ExpectFailure<std::invalid_argument>(ring, "1p3", "unexpected 'p'");
+  ExpectFailure<std::invalid_argument>(field, "1/0", "has a zero denominator");
+  ExpectFailure<std::invalid_argument>(field, "1/-0x0p+0", "has a zero denominator");
+  ExpectFailure<std::invalid_argument>(field, "1/", "has an empty part");
+  ExpectFailure<std::invalid_argument>(field, "/2", "has an empty part");
+  ExpectFailure<std::invalid_argument>(field, "1/2/3", "unexpected '/' at offset 3");
+  // Numbers the classes cannot hold: the error comes before the work.
+  ExpectFailure<std::overflow_error>(ring, "0x1p+2147483647", "beyond the range of an int");
+  ExpectFailure<std::overflow_error>(ring, "0x1p-2147483649", "beyond the range of an int");
+  ExpectFailure<std::overflow_error>(field, "0x1p+99999999999999999999/3", "beyond the range of an int");
+  ExpectFailure<std::length_error>(ring, "1e999999999", "more words than one arena request holds");
+  ExpectFailure<std::length_error>(field, "1/1e999999999", "more words than one arena request holds");
+  // Long text is shown shortened.
+  ExpectFailure<std::invalid_argument>(big, std::string(100, '7') + "x", "'7777777777777777777777777777777777777777...'");
 }
 
 }  // namespace

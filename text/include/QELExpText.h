@@ -10,8 +10,10 @@
 // "nan".
 //
 // The functions allocate their strings and their working words from the
-// ordinary heap, never from the thread's arena: they may be called inside or
-// outside a bracket, and throw std::bad_alloc when the heap refuses.
+// ordinary heap, never from the thread's arena: the writers may be called
+// inside or outside a bracket, and throw std::bad_alloc when the heap refuses.
+// The readers' results are numbers like any other, whose words come from the
+// calling thread's arena.
 #ifndef QELEXP_TEXT_INCLUDE_QELEXPTEXT_H
 #define QELEXP_TEXT_INCLUDE_QELEXPTEXT_H
 
@@ -22,6 +24,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 /// Decimal digits, no leading zeros, '-' first when negative: "-123", "0".
 /// Quadratic in the number of words.
@@ -51,7 +54,10 @@ QELEXP_API std::string QELExpToHexString(const QELExpFloatFieldExtensionTS& x);
 QELEXP_API std::string QELExpToDecimalString(const QELExpFloatFieldExtensionTS& x);
 
 /// Decimal; hexadecimal when the stream's base field is std::hex. Width and
-/// fill apply to the whole text.
+/// fill apply to the whole text. The stream's precision is not honoured, by
+/// design: the text is exact, and a precision (6 unless set) would cut it
+/// without a word. For a rounded value print QELExpToDouble(x) (QELExpNumbers.h),
+/// which the stream then formats with every flag and its precision.
 QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpBigIntegerTS& x);
 /// Exact decimal; hexadecimal floating point when the stream's base field is
 /// std::hex or its float field is std::hexfloat.
@@ -60,5 +66,27 @@ QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpFloatRingExte
 /// number. Without this header a fraction has no stream output: its estimate
 /// would be printed.
 QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpFloatFieldExtensionTS& x);
+
+/// The readers take back the forms above, exactly, and nothing else: no
+/// blanks, no "nan" or "inf". A sign '+' or '-' may lead; letters may be of
+/// either case ("0X1P-3"); leading zeros are allowed.
+///
+/// - a big integer: decimal digits, or "0x" and hexadecimal digits;
+/// - a dyadic number: also C99 hexadecimal floating point ("0x1.8p-3", the
+///   exponent part optional) and decimal with a point and an exponent part
+///   ("0.1875", "1875e-4", "1e300"), which must be exactly a dyadic number:
+///   "0.1" has no finite binary expansion and is refused;
+/// - a fraction: one such number, or two separated by '/' ("-0x1.8p+1/0x1p+0",
+///   "1/3"), each part any exact decimal ("0.1/3" is 1/30), the denominator
+///   not zero.
+///
+/// Malformed text throws std::invalid_argument naming the function, the text
+/// and what is wrong with it. A number whose exponent would leave the int
+/// range throws std::overflow_error, one too long for a single arena request
+/// std::length_error, before the work is done. Decimal text costs time
+/// quadratic in its length, hexadecimal linear.
+QELEXP_API QELExpBigIntegerTS QELExpBigIntegerFromString(std::string_view text);
+QELEXP_API QELExpFloatRingExtensionTS QELExpFloatRingExtensionFromString(std::string_view text);
+QELEXP_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromString(std::string_view text);
 
 #endif  // QELEXP_TEXT_INCLUDE_QELEXPTEXT_H

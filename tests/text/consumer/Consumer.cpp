@@ -1,6 +1,7 @@
-// Prints a few numbers exactly; exits non-zero on any text that is not the
-// expected one.
+// Prints and reads a few numbers exactly, and divides two of them; exits
+// non-zero on any text that is not the expected one.
 #include <QELExpArenaGuard.h>
+#include <QELExpNumbers.h>
 #include <QELExpText.h>
 
 #include <cstdio>
@@ -26,6 +27,11 @@ int main() {
     out << QELExpBigIntegerFromInteger(-(1LL << 40) - 5) << ' ' << std::hex << QELExpBigIntegerTS(255) << ' '
         << (QELExpFloatFieldExtensionTS(1.0) - QELExpFloatFieldExtensionTS(1.5));
     check(out.str(), "-1099511627781 0xff -0x1p-1/0x1p+0");
+    const QELExpFloatFieldExtensionTS third = QELExpFloatFieldExtensionFromString("1/3");
+    // Never reduced: the value is 3, the text 9/3.
+    check(QELExpToHexString(third * QELExpFloatFieldExtensionTS(3.0) / third), "0x1.2p+3/0x1.8p+1");
+    check(QELExpToDecimalString(QELExpBigIntegerFromString("0x10000000000000000")), "18446744073709551616");
+    check(QELExpToHexString(QELExpFloatRingExtensionTS(QELExpToDouble(third))), "0x1.5555555555555p-2");
   }
   if (failures == 0) std::printf("text consumer: exact\n");
   return failures == 0 ? 0 : 1;
