@@ -183,24 +183,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got[k] == (signOnly && !finite ? 0 : expected));
   }
   FUZZ_CHECK(environment == 0 || restored);
-  // The perturbed predicates' single calls filter in the caller's
-  // environment like the plain ones: not where inexact traps.
-  if (env.inexactTraps) return 0;
-
+  // The perturbed predicates' plain single calls filter in the caller's
+  // environment like the plain ones: where inexact traps, the quiet ones.
   const int perturbed = expected != 0 ? expected : PerturbedOracle::Sign(v, shape.dimension, lifted);
   int cxx = 0, c = 0, checked = 0, status = 0;
   restored = PredicateCalls::InEnvironment(
       env,
       [&] {
         try {
-          cxx = PredicateCalls::Perturbed(shape.predicate, v);
+          cxx = env.inexactTraps ? PredicateCalls::PerturbedQuiet(shape.predicate, v)
+                                 : PredicateCalls::Perturbed(shape.predicate, v);
         } catch (const std::domain_error&) {
           cxx = kNonFinite;
         }
-        c = PredicateCalls::CPerturbed(shape.predicate, v);
-        status = PredicateCalls::CPerturbedChecked(shape.predicate, v, &checked);
+        if (env.inexactTraps) {
+          c = checked = PredicateCalls::CPerturbedQuiet(shape.predicate, v);
+          status = finite ? QELEXP_OK : QELEXP_NONFINITE;
+        } else {
+          c = PredicateCalls::CPerturbed(shape.predicate, v);
+          status = PredicateCalls::CPerturbedChecked(shape.predicate, v, &checked);
+        }
       },
-      true);
+      !env.inexactTraps);
   FUZZ_CHECK(cxx == perturbed);
   FUZZ_CHECK(c == (finite ? perturbed : 0));
   FUZZ_CHECK(checked == (finite ? perturbed : 0));

@@ -196,18 +196,32 @@ int qelexp_insphere_batch(const double* points, size_t point_count, const uint32
   return CBatch<InSphereStages>(points, point_count, queries, query_count, signs, statuses);
 }
 
-int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc) {
   return Filtered<PerturbedOrient2dStages>({pa, pb, pc}, "qelexp_orient2d_perturbed");
 }
-int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<PerturbedOrient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d_perturbed");
 }
-int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<PerturbedInCircleStages>({pa, pb, pc, pd}, "qelexp_incircle_perturbed");
 }
-int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc, const double* pd,
+QELEXP_PREDICATES_ENTRY int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc, const double* pd,
                               const double* pe) {
   return Filtered<PerturbedInSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere_perturbed");
+}
+
+int qelexp_orient2d_perturbed_quiet(const double* pa, const double* pb, const double* pc) {
+  return Quiet<PerturbedOrient2dStages>({pa, pb, pc}, "qelexp_orient2d_perturbed_quiet");
+}
+int qelexp_orient3d_perturbed_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<PerturbedOrient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d_perturbed_quiet");
+}
+int qelexp_incircle_perturbed_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<PerturbedInCircleStages>({pa, pb, pc, pd}, "qelexp_incircle_perturbed_quiet");
+}
+int qelexp_insphere_perturbed_quiet(const double* pa, const double* pb, const double* pc, const double* pd,
+                                    const double* pe) {
+  return Quiet<PerturbedInSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere_perturbed_quiet");
 }
 
 int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb, const double* pc, int* sign) {

@@ -117,17 +117,30 @@ void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t
   Detail::CxxBatch<InSphereStages>(points, queries, signs);
 }
 
-int Orient2dPerturbed(const double* a, const double* b, const double* c) {
+QELEXP_PREDICATES_ENTRY int Orient2dPerturbed(const double* a, const double* b, const double* c) {
   return Detail::Single<PerturbedOrient2dStages>({a, b, c});
 }
-int Orient3dPerturbed(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int Orient3dPerturbed(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<PerturbedOrient3dStages>({a, b, c, d});
 }
-int InCirclePerturbed(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int InCirclePerturbed(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<PerturbedInCircleStages>({a, b, c, d});
 }
-int InSpherePerturbed(const double* a, const double* b, const double* c, const double* d, const double* e) {
+QELEXP_PREDICATES_ENTRY int InSpherePerturbed(const double* a, const double* b, const double* c, const double* d, const double* e) {
   return Detail::Single<PerturbedInSphereStages>({a, b, c, d, e});
+}
+
+int Orient2dPerturbedQuiet(const double* a, const double* b, const double* c) {
+  return Detail::SingleQuiet<PerturbedOrient2dStages>({a, b, c});
+}
+int Orient3dPerturbedQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<PerturbedOrient3dStages>({a, b, c, d});
+}
+int InCirclePerturbedQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<PerturbedInCircleStages>({a, b, c, d});
+}
+int InSpherePerturbedQuiet(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::SingleQuiet<PerturbedInSphereStages>({a, b, c, d, e});
 }
 
 void Orient2dPerturbedBatch(std::span<const double> points, std::span<const std::uint32_t> queries,

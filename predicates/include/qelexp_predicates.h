@@ -150,10 +150,10 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t p
  * pairwise distinct points. Exchanging two points flips the sign; two equal
  * points give 0; all answers of one dimension agree as a Delaunay algorithm
  * needs them. QELExpPerturbedPredicates.h states the scheme and its
- * guarantees. Results, the _checked forms, batches and costs as for the
- * functions above (0 for a non-finite coordinate; the _checked forms tell it
- * from two equal points): a non-degenerate query costs what the plain one
- * does. */
+ * guarantees. Results, the _quiet and _checked forms, batches and costs as
+ * for the functions above (0 for a non-finite coordinate; the _checked forms
+ * tell it from two equal points): a non-degenerate query costs what the
+ * plain one does. */
 QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc,
                                                       const double* pd);
@@ -161,6 +161,15 @@ QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed(const double* pa, const do
                                                       const double* pd);
 QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc,
                                                       const double* pd, const double* pe);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc, const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc, const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc, const double* pd,
+                                                            const double* pe);
 QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb,
                                                               const double* pc, int* sign);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_checked(const double* pa, const double* pb,

@@ -143,6 +143,31 @@ inline int CPerturbed(Predicate p, const Points& v) {
   return 99;
 }
 
+inline int PerturbedQuiet(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dPerturbedQuiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dPerturbedQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCirclePerturbedQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSpherePerturbedQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CPerturbedQuiet(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_perturbed_quiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
 /// The coordinates of points, packed as a batch expects them.
 inline std::vector<double> Pack(const Shape& s, const Points& v) {
   std::vector<double> packed;
