@@ -155,6 +155,16 @@ template <class P, int A, int B, int R, int O, bool M>
 template <class Products>
 struct ApproximationLeaves : Polynomials::Arithmetic {
   std::uint64_t errors = 0;
+  // The two top-level terms of a sum of two (orient2d's), kept for the
+  // exact sign when every difference is exact.
+  Pair first{}, second{};
+  using Polynomials::Arithmetic::Sum;
+  template <class X, class Y>
+  [[gnu::always_inline]] auto Sum(const X& x, const Y& y) {
+    first = {x.hi, x.lo};
+    second = {y.hi, y.lo};
+    return x + y;
+  }
   [[gnu::always_inline]] Approximation<Products, 0, 1, 0, 0, true> operator()(const double& p, const double& q) {
     const Pair d = TwoDiff(p, q);
     errors |= BitsOf(d.lo);
@@ -208,6 +218,21 @@ template <class Shape>
 /// difference exact: the exact-difference stage can then (Expansions.h).
 constexpr int kExactDifferences = 4;
 
+/// The exact sign of (a.hi + a.lo) + (b.hi + b.lo) for two non-overlapping
+/// pairs: their sum as a four-term non-overlapping expansion (Shewchuk's
+/// Two_Two_Sum, every step an error-free transformation), whose sign is that
+/// of its most significant non-zero term.
+[[gnu::always_inline]] inline int SignOfPairSum(const Pair& a, const Pair& b) {
+  const Pair low = TwoSum(a.lo, b.lo);
+  const Pair first = TwoSum(a.hi, low.hi);
+  const Pair middle = TwoSum(first.lo, b.hi);
+  const Pair top = TwoSum(first.hi, middle.hi);
+  for (const double term : {top.hi, top.lo, middle.lo, low.lo}) {
+    if (term != 0.0) return term > 0.0 ? 1 : -1;
+  }
+  return 0;
+}
+
 /// The adaptive stage of the shape's polynomial with the given products: the
 /// sign, kExactDifferences or kUndecided.
 template <class Shape, class Products>
@@ -220,7 +245,15 @@ template <class Shape, class Products>
   const double det = root.hi + root.lo;
   const int sign = SignReaching(det, AdaptiveBoundConstant<Root>() * kUnitSquared * root.Permanent());
   if (sign != 0) return sign;
-  return leaves.ExactDifferences() ? kExactDifferences : kUndecided;
+  if (!leaves.ExactDifferences()) return kUndecided;
+  if constexpr (RootOf<Shape>::kDegree == 2) {
+    // A sum of two products of exact differences: each term is its
+    // TwoProduct pair, nothing added to its low part, so the sum of the two
+    // pairs is the exact value (Shewchuk's stage B).
+    return SignOfPairSum(leaves.first, leaves.second);
+  } else {
+    return kExactDifferences;
+  }
 }
 
 }  // namespace QELExpPredicates::Detail

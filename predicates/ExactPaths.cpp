@@ -309,6 +309,12 @@ Signs<M> operator-(Signs<M> x) {
 
 struct SignLeaves : Polynomials::Arithmetic {
   Signs<false> operator()(const double& p, const double& q) const { return {SignOf(p - q)}; }
+  using Polynomials::Arithmetic::Sum;
+  // Two terms, the common case tested first: signs that are not opposite.
+  static Signs<true> Sum(Signs<false> x, Signs<false> y) {
+    if (x.s != -y.s) return {x.s != 0 ? x.s : y.s};
+    return {x.s == 0 ? 0 : kMixed};
+  }
 };
 
 /// The polynomial's sign on the library's numbers: on big integers when the

@@ -63,6 +63,7 @@ struct PerturbedStages : Stages {
       return kUndecided;
     }
   }
+  static constexpr bool kSettlesZeroEarly = !TieOf<Stages>::kTakesWords;
   static int Exact(const Arguments& p) {
     const int s = Stages::Exact(p);
     return s != 0 ? s : TieOf<Stages>::Sign(p);

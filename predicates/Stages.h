@@ -93,9 +93,11 @@ struct CommonStages {
   /// What a proven zero gives: the sign itself here; the perturbed
   /// predicates (Perturbed.h) put their perturbation in. SettleZeroEarly runs
   /// in the caller's environment and may answer kUndecided, for a query that
-  /// is to go on past the filter.
+  /// is to go on past the filter, unless kSettlesZeroEarly says it never
+  /// does.
   static int SettleZero(const typename Self::Arguments&) { return 0; }
   static int SettleZeroEarly(const typename Self::Arguments&) { return 0; }
+  static constexpr bool kSettlesZeroEarly = true;
   /// Whether the filter's zero determinant is tried on the small grids
   /// before the environment is read: past degree 2, where the adaptive stage
   /// is dearer than that test.
@@ -201,10 +203,16 @@ template <class S, class... Points>
   // monomial is zero, and so is E (the points of an axis-parallel line).
   const bool zero = f.det == 0.0;
   if (f.bound == 0.0 || (S::kGridFirst && zero && OnExactGrid<S>(p))) {
-    const int s = S::SettleZeroEarly(p);
-    if (s != kUndecided) {
+    if constexpr (S::kSettlesZeroEarly) {
+      // A call that ends here: nothing below needs the points kept.
       ++tCounts.adaptive;
-      return s;
+      return S::SettleZeroEarly(p);
+    } else {
+      const int s = S::SettleZeroEarly(p);
+      if (s != kUndecided) {
+        ++tCounts.adaptive;
+        return s;
+      }
     }
   }
   if (InDefaultEnvironment()) [[likely]] {
