@@ -32,7 +32,7 @@ struct MakeFromDouble {
 
 template <class T>
 int Exact(Predicate p, const double* c) {
-  return Sgn(Determinant<T>(p, c, MakeFromDouble<T>()));
+  return Sgn(Determinant<T>(p, c, MakeFromDouble<T>()).v);
 }
 
 // The kernel's predicates take its own point objects; they are built once per

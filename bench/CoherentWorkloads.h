@@ -149,7 +149,7 @@ inline Workload MakeSweepWorkload(Predicate p) {
     std::copy(w.coords.begin() + static_cast<std::ptrdiff_t>(i * dimension),
               w.coords.begin() + static_cast<std::ptrdiff_t>((i + 1) * dimension),
               q.begin() + static_cast<std::ptrdiff_t>(fixed * dimension));
-    key[i] = Determinant<double>(p, q.data(), [](double d) { return d; });
+    key[i] = Determinant<double>(p, q.data(), [](double d) { return d; }).v;
   }
   for (std::uint32_t i = 0; i < fixed; ++i) w.order.push_back(i);
   std::vector<std::uint32_t> swept(kPoints - fixed);

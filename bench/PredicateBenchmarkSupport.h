@@ -10,62 +10,103 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QELExpBench {
 
 /// A number of type T whose operators form their results at once (the
 /// peers' expression templates would otherwise keep references to the
-/// polynomial's temporaries), and whose sign is a flag until a sum needs it,
-/// since not every peer's type has a unary minus.
+/// polynomial's temporaries).
 template <class T>
 struct Evaluated {
   T v;
-  bool negated = false;
+};
+/// A negated top level term, for the sum it goes into: a reference to the
+/// term, a temporary that lives to the end of the polynomial's return
+/// statement, so that no peer's type needs a unary minus and none is copied.
+template <class T>
+struct Negated {
+  const Evaluated<T>& x;
 };
 template <class T>
-Evaluated<T> operator+(const Evaluated<T>& x, const Evaluated<T>& y) {
-  if (x.negated == y.negated) return {T(x.v + y.v), x.negated};
-  return x.negated ? Evaluated<T>{T(y.v - x.v)} : Evaluated<T>{T(x.v - y.v)};
+Negated<T> operator-(const Evaluated<T>& x) {
+  return {x};
 }
 template <class T>
-Evaluated<T> operator-(const Evaluated<T>& x) {
-  return {x.v, !x.negated};
+Evaluated<T> operator+(const Evaluated<T>& x, const Evaluated<T>& y) {
+  return {T(x.v + y.v)};
+}
+template <class T>
+Evaluated<T> operator+(const Evaluated<T>& x, Negated<T> y) {
+  return {T(x.v - y.x.v)};
 }
 template <class T>
 Evaluated<T> operator-(const Evaluated<T>& x, const Evaluated<T>& y) {
-  return x + -y;
+  return {T(x.v - y.v)};
 }
 template <class T>
 Evaluated<T> operator*(const Evaluated<T>& x, const Evaluated<T>& y) {
-  return {T(x.v * y.v), x.negated != y.negated};
+  return {T(x.v * y.v)};
 }
 
-/// The leaves in T: every coordinate converted by make, the difference
-/// formed in T.
-template <class T, class Make>
+/// The leaves in T: each difference of a coordinate and the reference
+/// point's (every tree's differences are against one point), the reference
+/// point converted by make once, as a caller writing the determinant would.
+template <class T, class Make, std::size_t Dimension>
 struct Converted : QELExpPredicates::Polynomials::Arithmetic {
   const Make& make;
-  Evaluated<T> operator()(const double& p, const double& q) const { return {T(make(p) - make(q))}; }
+  const double* reference;
+  std::array<T, Dimension> referenceValues;
+  Evaluated<T> operator()(const double& p, const double& q) const {
+    return {T(make(p) - referenceValues[static_cast<std::size_t>(&q - reference)])};
+  }
 };
 
-/// The predicate's own determinant (QELExpPredicatePolynomials.h) with
-/// every step done in T.
+template <class T, std::size_t... I, class Make>
+Converted<T, Make, sizeof...(I)> Against(const double* reference, const Make& make, std::index_sequence<I...>) {
+  return {{}, make, reference, {{make(reference[I])...}}};
+}
+
+// One function per predicate, so that each is compiled as the caller's own
+// determinant would be.
 template <class T, class Make>
-T Determinant(Predicate p, const double* c, const Make& make) {
-  namespace Polynomials = QELExpPredicates::Polynomials;
-  Converted<T, Make> n{{}, make};
-  // Every tree ends in a sum, so the result's sign is never left as a flag.
+Evaluated<T> Orient2dDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c, make, std::make_index_sequence<2>());
+  return QELExpPredicates::Polynomials::Orient2d(n, c, c + 2, c + 4);
+}
+template <class T, class Make>
+Evaluated<T> Orient3dDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c + 9, make, std::make_index_sequence<3>());
+  return QELExpPredicates::Polynomials::Orient3d(n, c, c + 3, c + 6, c + 9);
+}
+template <class T, class Make>
+Evaluated<T> InCircleDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c + 6, make, std::make_index_sequence<2>());
+  return QELExpPredicates::Polynomials::InCircle(n, c, c + 2, c + 4, c + 6);
+}
+template <class T, class Make>
+Evaluated<T> InSphereDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c + 12, make, std::make_index_sequence<3>());
+  return QELExpPredicates::Polynomials::InSphere(n, c, c + 3, c + 6, c + 9, c + 12);
+}
+
+/// The predicate's own determinant (QELExpPredicatePolynomials.h) with
+/// every step done in T; its value is the result's v, read in place.
+template <class T, class Make>
+Evaluated<T> Determinant(Predicate p, const double* c, const Make& make) {
   switch (p) {
-    case Predicate::kOrient2d: return Polynomials::Orient2d(n, c, c + 2, c + 4).v;
-    case Predicate::kOrient3d: return Polynomials::Orient3d(n, c, c + 3, c + 6, c + 9).v;
-    case Predicate::kInCircle: return Polynomials::InCircle(n, c, c + 2, c + 4, c + 6).v;
-    case Predicate::kInSphere: return Polynomials::InSphere(n, c, c + 3, c + 6, c + 9, c + 12).v;
+    case Predicate::kOrient2d: return Orient2dDeterminant<T>(c, make);
+    case Predicate::kOrient3d: return Orient3dDeterminant<T>(c, make);
+    case Predicate::kInCircle: return InCircleDeterminant<T>(c, make);
+    case Predicate::kInSphere: return InSphereDeterminant<T>(c, make);
   }
-  return make(0.0);
+  return {make(0.0)};
 }
 
 /// Checks every case's sign against the expected one (by default the exact

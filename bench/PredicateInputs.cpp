@@ -334,7 +334,7 @@ int Sgn(const mpq_class& x) { return sgn(x); }
 }  // namespace
 
 int ExactSign(Predicate p, const double* c) {
-  return Sgn(Determinant<mpq_class>(p, c, [](double d) { return mpq_class(d); }));
+  return Sgn(Determinant<mpq_class>(p, c, [](double d) { return mpq_class(d); }).v);
 }
 
 const Pool& GetPool(Predicate p, InputSet s) {

@@ -121,7 +121,7 @@ template <class Make>
 int Exact(Predicate p, const double* c) {
   const Make make;
   using T = decltype(make(0.0));
-  return Sgn(Determinant<T>(p, c, make));
+  return Sgn(Determinant<T>(p, c, make).v);
 }
 
 template <>
@@ -130,7 +130,7 @@ int Exact<MakeOurs>(Predicate p, const double* c) {
   int s = 0;
   {
     const MakeOurs make;
-    s = Sgn(Determinant<QELExpFloatRingExtensionTS>(p, c, make));
+    s = Sgn(Determinant<QELExpFloatRingExtensionTS>(p, c, make).v);
   }
   QELExpSThreadAllocatorLifeCycle_Release();
   return s;
