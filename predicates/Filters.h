@@ -538,13 +538,41 @@ bool OnExactGrid(const typename Shape::Arguments& p) {
   return true;
 }
 
+/// Whether the polynomial's value is zero because every one of its
+/// monomials is: a monomial is a product of leaves, zero exactly when one of
+/// them is, so the tree evaluated on "has a non-zero monomial" (a product
+/// has one when both factors do, a sum when either term does) answers it
+/// without rounding anything. A leaf is zero exactly when its two
+/// coordinates are equal (finite coordinates). The test of the batches for
+/// points on an axis-parallel line or plane, whose determinant their filter
+/// finds zero without a zero bound.
+struct AnyMonomial {
+  bool v;
+};
+[[gnu::always_inline]] inline AnyMonomial operator+(AnyMonomial x, AnyMonomial y) { return {x.v || y.v}; }
+[[gnu::always_inline]] inline AnyMonomial operator-(AnyMonomial x, AnyMonomial y) { return {x.v || y.v}; }
+[[gnu::always_inline]] inline AnyMonomial operator*(AnyMonomial x, AnyMonomial y) { return {x.v && y.v}; }
+[[gnu::always_inline]] inline AnyMonomial operator-(AnyMonomial x) { return x; }
+
+struct MonomialLeaves : Polynomials::Arithmetic {
+  [[gnu::always_inline]] AnyMonomial operator()(const double& p, const double& q) const { return {p != q}; }
+};
+
+template <class Shape>
+[[gnu::always_inline]] inline bool EveryMonomialZero(const typename Shape::Arguments& p) {
+  MonomialLeaves leaves;
+  return !Shape::Polynomial(leaves, p).v;
+}
+
 /// The outcome of a filter: the sign it decided, 0 when it cannot decide
 /// (the filters never decide a zero), and its double determinant, exact when
 /// the inputs lie on a small grid (OnExactGrid).
 struct FilterOutcome {
   int sign;
   double det;
-  /// The bound B the determinant was compared with (0 when none was).
+  /// The bound B the determinant was compared with: 0 is a proof that the
+  /// determinant is zero (every monomial is); the batches' filters give -1
+  /// where they compared nothing.
   double bound;
 };
 
@@ -594,7 +622,10 @@ template <class Shape>
     const double bound = kFactor * Power<D>(m);
     return {SignReaching(root.v, bound), root.v, bound};
   }
-  return {0, root.v, 0.0};
+  // Every difference zero (the points equal, default environment): so is
+  // every monomial.
+  // (A non-finite coordinate makes the determinant NaN, and proves nothing.)
+  return {0, root.v, m == 0.0 && root.v == 0.0 ? 0.0 : -1.0};
 }
 
 // The batches' orient2d filter. Its tree has one level of products, so it
@@ -626,12 +657,14 @@ inline FilterOutcome Orient2dBatchFilter(const double* a, const double* b, const
   using Root = decltype(Polynomials::Orient2d(std::declval<MeasuredLeaves&>(), a, b, c));
   static_assert(PermanentBoundHolds<Root>(kEps), "outside the derivation above");
   constexpr double kMaxPermanent = 0x1p1020;
-  if (!(permanent <= kMaxPermanent)) return {0, det, 0.0};
+  if (!(permanent <= kMaxPermanent)) return {0, det, -1.0};
   // Both products at least the threshold is the common case, one comparison.
   if (!((leftMagnitude < rightMagnitude ? leftMagnitude : rightMagnitude) >= kMinProduct) &&
       !(ProductInModel(left, bax, cay) && ProductInModel(right, bay, cax))) {
-    return {0, det, 0.0};
+    return {0, det, -1.0};
   }
+  // Past these tests a zero permanent is two products zero for a zero factor
+  // each, and the bound below is zero.
   const double bound = PermanentFactor<Root>(kEps) * permanent;
   return {SignReaching(det, bound), det, bound};
 }

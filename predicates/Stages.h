@@ -344,7 +344,8 @@ template <class S, class... Points>
   const typename S::Arguments p{points...};
   if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
   const bool zero = det == 0.0;
-  if (S::kGridFirst && zero && OnExactGrid<S>(p)) {
+  // (orient2d's filter has found the zeros of every monomial itself.)
+  if (S::kGridFirst && zero && (EveryMonomialZero<S>(p) || OnExactGrid<S>(p))) {
     ++tCounts.adaptive;
     return {S::SettleZero(p), false};
   }
@@ -380,6 +381,11 @@ template <class S, class OnBadQuery>
     const FilterOutcome f = S::BatchFilter(p);
     if (f.sign != 0) {
       signs[q] = static_cast<signed char>(f.sign);
+      continue;
+    }
+    if (f.bound == 0.0) {  // a proven zero
+      ++tCounts.adaptive;
+      signs[q] = static_cast<signed char>(S::SettleZero(p));
       continue;
     }
     const Outcome past = CallBatchPastFilter<S>(p, f.det, std::make_index_sequence<S::kPoints>());

@@ -383,6 +383,32 @@ TEST_P(PredicatesTest, ExactZerosReachTheStageTheirDifferencesAllow) {
   }
 }
 
+// Points that share their last coordinate (on a horizontal line for the
+// plane's predicates, a horizontal plane for space's), the others random:
+// every monomial of the determinant has a difference of that coordinate as a
+// factor, so it is zero, and no stage but the exact path can prove it from
+// differences that are not exact. The single calls' zero bound does, and so
+// does the batches' test of the monomials.
+TEST_P(PredicatesTest, AxisParallelZerosNeverReachTheExactPath) {
+  const auto last = static_cast<std::size_t>(S().dimension - 1);
+  ArenaHold hold;
+  QELExpPredicates::ResetStageCounts();
+  for (int n = 0; n < 200; ++n) {
+    const double shared = RandomPoint(-1, 1)[0];
+    Points v;
+    for (int j = 0; j < S().points; ++j) {
+      Point p = RandomPoint(-1, 1);
+      p[last] = shared;
+      v.push_back(p);
+    }
+    ASSERT_EQ(OracleSign(S(), v), 0) << Describe(S(), v);
+    EXPECT_EQ(Filtered(S().predicate, v), 0) << Describe(S(), v);
+    EXPECT_EQ(PredicateCalls::CxxBatchOfOne(S(), v), 0) << Describe(S(), v);
+    EXPECT_EQ(PredicateCalls::CBatchOfOne(S(), v).sign, 0) << Describe(S(), v);
+  }
+  EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPredicates, PredicatesTest, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
