@@ -24,7 +24,8 @@ bool DetectFusedMultiplyAdd() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma");
 #elif defined(__aarch64__)
-  return true;  // part of the base architecture
+  // FMADD is part of the base instruction set.
+  return true;
 #else
   return false;
 #endif

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <xmmintrin.h>
+#include "../support/FloatingPointControl.h"
 
 namespace PredicateCalls {
 
@@ -281,49 +281,54 @@ inline int CCheckedSign(Predicate p, const Points& v) {
 
 // --- floating-point environments -------------------------------------------------
 
-/// A caller's floating-point environment, set on the SSE control register.
-/// The register is compared after a call, status flags included: a
-/// predicate that switched environments must give the caller's back exactly,
-/// and one that did not may at most have raised the inexact flag (the single
-/// calls' filter computes in the caller's environment).
+/// A caller's floating-point environment. The control and status are compared
+/// whole after a call, status flags included: a predicate that switched
+/// environments must give the caller's back exactly, and one that did not may
+/// at most have raised the inexact flag (the single calls' filter computes in
+/// the caller's environment).
 struct Environment {
   const char* name;
-  int rounding;             // FE_TONEAREST, FE_UPWARD, ...
-  unsigned extraControl;    // MXCSR bits set on top: FTZ, DAZ
-  unsigned unmasked;        // MXCSR exception masks cleared: those exceptions trap
-  bool inexactTraps;        // then only the calls that read the environment first may run
+  int rounding;                // FE_TONEAREST, FE_UPWARD, ...
+  std::uint64_t extraControl;  // control bits set on top: flush-to-zero and the like
+  bool trapping;               // every exception unmasked, inexact perhaps excepted
+  bool inexactTraps;           // then only the calls that read the environment first may run
 };
-
-// MXCSR: bit 15 flush-to-zero, bit 6 denormals-are-zero, bits 7-12 the masks
-// of invalid, denormal operand, divide-by-zero, overflow, underflow and
-// inexact, bit 5 the inexact flag.
-inline constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;
-inline constexpr unsigned kEveryMask = 0x1F80u, kInexactMask = 0x1000u, kInexactFlag = 0x0020u;
 
 inline constexpr Environment kEnvironments[] = {
-    {"to nearest", FE_TONEAREST, 0, 0, false},
-    {"upward", FE_UPWARD, 0, 0, false},
-    {"downward", FE_DOWNWARD, 0, 0, false},
-    {"toward zero", FE_TOWARDZERO, 0, 0, false},
-    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, kFlushToZero | kDenormalsAreZero, 0, false},
-    {"upward, every exception but inexact trapping", FE_UPWARD, 0, kEveryMask & ~kInexactMask, false},
-    {"upward, every exception trapping", FE_UPWARD, 0, kEveryMask, true},
+    {"to nearest", FE_TONEAREST, 0, false, false},
+    {"upward", FE_UPWARD, 0, false, false},
+    {"downward", FE_DOWNWARD, 0, false, false},
+    {"toward zero", FE_TOWARDZERO, 0, false, false},
+#if defined(__x86_64__)
+    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, FloatingPointControl::kFlushToZero, false, false},
+#else
+    {"flush-to-zero (FZ, FZ16)", FE_TONEAREST, FloatingPointControl::kFlushToZero, false, false},
+    // FEAT_AFP: flushed inputs and the alternate handling of subnormals and
+    // NaNs; the default environment on processors without it.
+    {"alternate handling, inputs flushed (AH, FIZ)", FE_TONEAREST,
+     FloatingPointControl::kAh | FloatingPointControl::kFiz, false, false},
+#endif
+    {"upward, every exception but inexact trapping", FE_UPWARD, 0, true, false},
+    {"upward, every exception trapping", FE_UPWARD, 0, true, true},
 };
 
-/// Runs f() in the environment and reports whether the control register came
-/// back as it was handed over: exactly, or, with `inexactMayRise`, up to a
-/// newly raised inexact flag.
+/// Runs f() in the environment and reports whether the control and status
+/// came back as they were handed over: exactly, or, with `inexactMayRise`, up
+/// to a newly raised inexact flag. An environment whose bits this processor
+/// lacks (alternate handling without FEAT_AFP, as under qemu 7) is the
+/// default one there, where a call may leave status flags raised: it counts
+/// as given back.
 template <class F>
 bool InEnvironment(const Environment& e, F&& f, bool inexactMayRise = false) {
-  std::fenv_t saved;
-  std::fegetenv(&saved);
+  const FloatingPointControl::Restorer restorer;
+  const bool present = FloatingPointControl::Implemented(e.extraControl);
   std::fesetround(e.rounding);
-  _mm_setcsr((_mm_getcsr() | e.extraControl) & ~e.unmasked);
-  const unsigned before = _mm_getcsr();
+  FloatingPointControl::WriteControl(FloatingPointControl::Read().control | e.extraControl);
+  if (e.trapping) FloatingPointControl::Trap(e.inexactTraps);
+  const FloatingPointControl::State before = FloatingPointControl::Read();
   f();
-  const unsigned after = _mm_getcsr();
-  std::fesetenv(&saved);
-  return after == before || (inexactMayRise && after == (before | kInexactFlag));
+  const FloatingPointControl::State after = FloatingPointControl::Read();
+  return before == after || !present || (inexactMayRise && after == FloatingPointControl::InexactRaised(before));
 }
 
 // --- helpers of the tests ------------------------------------------------------
