@@ -55,8 +55,18 @@ def goals(groups):
             e = groups.get(f"exact/{predicate}/{inputs}", {})
             if "Ours" in e and "CGAL_Mpzf" in e and "Shewchuk_exact" in e:
                 exact.append(f"{inputs} {e['Ours'] / e['CGAL_Mpzf']:.2f} / {e['Ours'] / e['Shewchuk_exact']:.2f}")
+        coherent = []
+        for group, impls in sorted(groups.items()):
+            if group.startswith(f"coherent/{predicate}/"):
+                peers = [impls[p] for p in ("Shewchuk_adaptive", "CGAL_Epick") if p in impls]
+                if peers:
+                    for ours in ("Ours", "OursC"):
+                        if ours in impls:
+                            coherent.append(f"{group.split('/')[2]} {ours} {impls[ours] / min(peers):.2f}")
         if filtered:
             lines.append(f"filtered {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(filtered))
+        if coherent:
+            lines.append(f"coherent {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(coherent))
         if exact:
             lines.append(f"exact {predicate} / CGAL Mpzf, / Shewchuk exact: " + ", ".join(exact))
     for kind in ("perturbed", "perturbed-inorder"):

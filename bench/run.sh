@@ -27,6 +27,10 @@ for kind in exact filtered; do
     done
   done
 done
+for group in orient2d/hull-grid orient2d/hull-circle orient2d/hull-random orient2d/sweep orient3d/sweep \
+  incircle/sweep insphere/sweep; do
+  run qelexp_bench_predicates "^coherent/$group/" "coherent-${group/\//-}"
+done
 for predicate in orient2d orient3d incircle insphere; do  # perturbed against plain
   for inputs in random near hard ties deepties; do
     run qelexp_bench_predicates "^perturbed/$predicate/$inputs/" "perturbed-$predicate-$inputs"

@@ -112,28 +112,28 @@ constexpr double kDoubleDoubleEps = 0x1p-100;
 
 // --- the typed numbers of the rows -------------------------------------------------
 
-template <int K, int D, long N, bool kFused>
+template <int K, int D, std::int64_t N, bool kFused>
 struct DoubleDouble {
   Words value;
   double permanent;
 };
 
-template <int K1, int D1, long N1, int K2, int D2, long N2, bool F>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2, bool F>
 DoubleDouble<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2, F> operator+(const DoubleDouble<K1, D1, N1, F>& x,
                                                                             const DoubleDouble<K2, D2, N2, F>& y) {
   return {Add(x.value, y.value), x.permanent + y.permanent};
 }
-template <int K1, int D1, long N1, int K2, int D2, long N2, bool F>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2, bool F>
 DoubleDouble<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2, F> operator-(const DoubleDouble<K1, D1, N1, F>& x,
                                                                             const DoubleDouble<K2, D2, N2, F>& y) {
   return {Add(x.value, Negated(y.value)), x.permanent + y.permanent};
 }
-template <int K1, int D1, long N1, int K2, int D2, long N2, bool F>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2, bool F>
 DoubleDouble<K1 + K2 + 1, D1 + D2, N1 + N2 + 1, F> operator*(const DoubleDouble<K1, D1, N1, F>& x,
                                                               const DoubleDouble<K2, D2, N2, F>& y) {
   return {Multiply<F>(x.value, y.value), x.permanent * y.permanent};
 }
-template <int K, int D, long N, bool F>
+template <int K, int D, std::int64_t N, bool F>
 DoubleDouble<K, D, N, F> Negate(DoubleDouble<K, D, N, F> x) {
   return {Negated(x.value), x.permanent};
 }
@@ -180,7 +180,7 @@ class DoubleDoubleApproximate {
   DoubleDoubleApproximate(Zero) noexcept : DoubleDoubleApproximate() {}
   DoubleDoubleApproximate(One) noexcept
       : value_{1, 0}, permanent_(1), roundings_(0), degree_(0), products_(0), tag_(kOne) {}
-  template <int K, int D, long N>
+  template <int K, int D, std::int64_t N>
   DoubleDoubleApproximate(const DoubleDouble<K, D, N, kFused>& x) noexcept
       : value_(x.value), permanent_(x.permanent), roundings_(K), degree_(D), products_(N), tag_(kNumber) {}
 
@@ -217,7 +217,7 @@ class DoubleDoubleApproximate {
   /// 2^900, counts beyond the derivation's range.
   double ErrorBound(double smallest) const {
     if (tag_ != kNumber || degree_ == 0) return 0;
-    if (roundings_ >= (1 << 20) || products_ >= (1L << 50) || degree_ >= (1 << 20)) return -1;
+    if (roundings_ >= (1 << 20) || products_ >= (std::int64_t{1} << 50) || degree_ >= (1 << 20)) return -1;
     if (smallest != 0 && smallest < std::ldexp(1.0, -(800 / degree_))) return -1;
     if (!(permanent_ <= 0x1p900)) return -1;
     return (roundings_ + 1) * kDoubleDoubleEps * permanent_;
@@ -236,14 +236,14 @@ class DoubleDoubleApproximate {
 
  private:
   enum Tag : unsigned char { kZero, kOne, kNumber };
-  DoubleDoubleApproximate(Words value, double permanent, int roundings, int degree, long products) noexcept
+  DoubleDoubleApproximate(Words value, double permanent, int roundings, int degree, std::int64_t products) noexcept
       : value_(value), permanent_(permanent), roundings_(roundings), degree_(degree), products_(products),
         tag_(kNumber) {}
 
   Words value_;
   double permanent_;
   int roundings_, degree_;
-  long products_;
+  std::int64_t products_;
   Tag tag_;
 };
 

@@ -81,6 +81,7 @@
 #include "Filters.h"
 
 #include <QELExpFloatRingExtensionTS.h>
+#include <QELExpPredicatePolynomials.h>
 
 #include <algorithm>
 #include <array>
@@ -155,28 +156,32 @@ inline Pair NegateValue(Pair x) {
   return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) ^ PairBits{0x8000000000000000u, 0});
 }
 
-template <int K, int D, long N>
+template <int K, int D, std::int64_t N>
 struct Bound {
   static constexpr int kRoundings = K;
   static constexpr int kDegree = D;
-  static constexpr long kProducts = N;
+  static constexpr std::int64_t kProducts = N;
   Pair vp;
 };
 
-template <int K1, int D1, long N1, int K2, int D2, long N2>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2>
 Bound<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2> operator+(Bound<K1, D1, N1> x, Bound<K2, D2, N2> y) {
   return {x.vp + y.vp};
 }
-template <int K1, int D1, long N1, int K2, int D2, long N2>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2>
 Bound<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2> operator-(Bound<K1, D1, N1> x, Bound<K2, D2, N2> y) {
   return {x.vp + NegateValue(y.vp)};
 }
-template <int K1, int D1, long N1, int K2, int D2, long N2>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2>
 Bound<K1 + K2 + 1, D1 + D2, N1 + N2 + 1> operator*(Bound<K1, D1, N1> x, Bound<K2, D2, N2> y) {
   return {x.vp * y.vp};
 }
-template <int K, int D, long N>
+template <int K, int D, std::int64_t N>
 Bound<K, D, N> Negate(Bound<K, D, N> x) {
+  return {NegateValue(x.vp)};
+}
+template <int K, int D, std::int64_t N>
+Bound<K, D, N> operator-(Bound<K, D, N> x) {
   return {NegateValue(x.vp)};
 }
 
@@ -202,7 +207,7 @@ using Input = Bound<0, 1, 0>;
 /// construction made are not made again at a query: the point keeps the
 /// values of its row (ConstructedKinds.h) and the smallest non-zero one of
 /// its leaves, which joins the minimum here.
-class FilterLeaves {
+class FilterLeaves : public Polynomials::Arithmetic {
  public:
   Difference operator()(double a, double b) {
     const double d = a - b;
@@ -238,7 +243,7 @@ class FilterLeaves {
 
 /// The same leaves, remembering the smallest non-zero one: run only when a
 /// leaf below the threshold turned up, which is most often an exact zero.
-class NonZeroLeaves {
+class NonZeroLeaves : public Polynomials::Arithmetic {
  public:
   Difference operator()(double a, double b) {
     const double d = a - b;
@@ -269,16 +274,16 @@ constexpr double PowerOfTwo(int e) {
   return x;
 }
 
-template <int K, int D, long N>
+template <int K, int D, std::int64_t N>
 constexpr double SmallestLeaf(const Bound<K, D, N>&) {
   return PowerOfTwo(-(960 / D));
 }
 
 /// The sign of the polynomial whose filter evaluation is `root`, when every
 /// non-zero leaf was at least SmallestLeaf(root); kUndecided otherwise.
-template <int K, int D, long N>
+template <int K, int D, std::int64_t N>
 int Decide(Bound<K, D, N> root) {
-  static_assert(K < (1 << 25) && D >= 1 && N < (1L << 50), "outside the derivation above");
+  static_assert(K < (1 << 25) && D >= 1 && N < (std::int64_t{1} << 50), "outside the derivation above");
   constexpr double kFactor = (K + 1) * kEps;
   const double value = root.vp[0], permanent = root.vp[1];
   // An infinite or NaN permanent makes the bound infinite or NaN, which no
@@ -340,26 +345,26 @@ int Filter(Evaluate evaluate) {
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #define QELEXP_PREDICATES_EXTENDED_STAGE 1
 
-template <int K, int D, long N>
+template <int K, int D, std::int64_t N>
 struct Extended {
   long double value, permanent;
 };
 
-template <int K1, int D1, long N1, int K2, int D2, long N2>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2>
 Extended<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2> operator+(Extended<K1, D1, N1> x,
                                                                      Extended<K2, D2, N2> y) {
   return {x.value + y.value, x.permanent + y.permanent};
 }
-template <int K1, int D1, long N1, int K2, int D2, long N2>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2>
 Extended<std::max(K1, K2) + 1, std::max(D1, D2), N1 + N2> operator-(Extended<K1, D1, N1> x,
                                                                      Extended<K2, D2, N2> y) {
   return {x.value - y.value, x.permanent + y.permanent};
 }
-template <int K1, int D1, long N1, int K2, int D2, long N2>
+template <int K1, int D1, std::int64_t N1, int K2, int D2, std::int64_t N2>
 Extended<K1 + K2 + 1, D1 + D2, N1 + N2 + 1> operator*(Extended<K1, D1, N1> x, Extended<K2, D2, N2> y) {
   return {x.value * y.value, x.permanent * y.permanent};
 }
-template <int K, int D, long N>
+template <int K, int D, std::int64_t N>
 Extended<K, D, N> Negate(Extended<K, D, N> x) {
   return {-x.value, x.permanent};
 }
@@ -436,7 +441,7 @@ class Approximate {
   Approximate() noexcept : value_(0), permanent_(0), roundings_(0), degree_(0), products_(0), tag_(kZero) {}
   Approximate(Zero) noexcept : Approximate() {}
   Approximate(One) noexcept : value_(1), permanent_(1), roundings_(0), degree_(0), products_(0), tag_(kOne) {}
-  template <int K, int D, long N>
+  template <int K, int D, std::int64_t N>
   Approximate(Extended<K, D, N> x) noexcept
       : value_(x.value), permanent_(x.permanent), roundings_(K), degree_(D), products_(N), tag_(kNumber) {}
 
@@ -472,7 +477,7 @@ class Approximate {
   /// the smallest non-zero leaf), or counts beyond its range.
   long double ErrorBound(long double smallest) const {
     if (tag_ != kNumber || degree_ == 0) return 0;
-    if (roundings_ >= (1 << 30) || products_ >= (1L << 50) || degree_ > 90) return -1;
+    if (roundings_ >= (1 << 30) || products_ >= (std::int64_t{1} << 50) || degree_ > 90) return -1;
     if (smallest < std::ldexp(1.0L, -(16000 / degree_))) return -1;
     const long double bound = (roundings_ + 1) * kExtendedEps * permanent_;
     return bound <= LDBL_MAX ? bound : -1;
@@ -480,13 +485,13 @@ class Approximate {
 
  private:
   enum Tag : unsigned char { kZero, kOne, kNumber };
-  Approximate(long double value, long double permanent, int roundings, int degree, long products) noexcept
+  Approximate(long double value, long double permanent, int roundings, int degree, std::int64_t products) noexcept
       : value_(value), permanent_(permanent), roundings_(roundings), degree_(degree), products_(products),
         tag_(kNumber) {}
 
   long double value_, permanent_;
   int roundings_, degree_;
-  long products_;
+  std::int64_t products_;
   Tag tag_;
 };
 

@@ -27,13 +27,25 @@
  * and the sign apart from it; the batches do the same for many queries.
  *
  * The ..._exact functions always take the exact path; the others first try a
- * floating-point filter with a proven error bound, then an adaptive stage of
- * error-free transformations with a much tighter one, and take the exact path
- * only for what neither decides (every exactly zero determinant among it).
- * Both give the same results.
+ * floating-point filter with a proven error bound (exact on small grids for
+ * orient3d, incircle and insphere, zeros included), then an adaptive stage of error-free transformations with a much
+ * tighter one and, when every coordinate difference is exact, an exact
+ * evaluation in expansions of doubles, and take the exact path only for what
+ * none of those decides. Both give the same results.
  *
  * The answers do not depend on the caller's floating-point environment
- * (rounding mode, flush-to-zero, unmasked exceptions). Each call uses only the
+ * (rounding mode, flush-to-zero, denormals-are-zero, unmasked exceptions), and
+ * the control bits are as the caller left them on return. The filter of the
+ * plain functions runs in the caller's environment without reading it, behind
+ * an integer test of the coordinates' bits that lets only finite zero or
+ * moderate coordinates through (2^-256 to 2^256 in magnitude, 2^-128 to 2^128
+ * for incircle and insphere): it never raises invalid, divide-by-zero,
+ * overflow, underflow or denormal-operand, for any input, infinities and NaNs
+ * included, but it may raise inexact. A call it cannot decide reads the
+ * environment and finishes in the default one, restoring the caller's, status
+ * flags included. A caller who unmasks inexact uses the ..._quiet functions,
+ * which read the environment before the filter and switch it for the call;
+ * the ..._exact functions and the batches do so too. Each call uses only the
  * calling thread's arena; any number of threads may call at once. Every exact
  * evaluation gives back every word it obtained from the calling thread's
  * arena before it returns and never resets it (see QELExpPredicates.h).
@@ -84,6 +96,17 @@ QELEXP_PREDICATES_C_API int qelexp_incircle(const double* pa, const double* pb, 
                                             const double* pd);
 QELEXP_PREDICATES_C_API int qelexp_insphere(const double* pa, const double* pb, const double* pc,
                                             const double* pd, const double* pe);
+
+/* The same for callers that unmask the inexact exception: the environment is
+ * read first and any but the default one switched for the call (see above);
+ * a few nanoseconds more a call. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_quiet(const double* pa, const double* pb, const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_quiet(const double* pa, const double* pb, const double* pc,
+                                                  const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle_quiet(const double* pa, const double* pb, const double* pc,
+                                                  const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere_quiet(const double* pa, const double* pb, const double* pc,
+                                                  const double* pd, const double* pe);
 
 QELEXP_PREDICATES_C_API int qelexp_orient2d_exact(const double* pa, const double* pb, const double* pc);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_exact(const double* pa, const double* pb, const double* pc,
@@ -138,10 +161,10 @@ QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t p
  * pairwise distinct points. Exchanging two points flips the sign; two equal
  * points give 0; all answers of one dimension agree as a Delaunay algorithm
  * needs them. QELExpPerturbedPredicates.h states the scheme and its
- * guarantees. Results, the _checked forms, batches and costs as for the
- * functions above (0 for a non-finite coordinate; the _checked forms tell it
- * from two equal points): a non-degenerate query costs what the plain one
- * does. */
+ * guarantees. Results, the _quiet and _checked forms, batches and costs as
+ * for the functions above (0 for a non-finite coordinate; the _checked forms
+ * tell it from two equal points): a non-degenerate query costs what the
+ * plain one does. */
 QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc,
                                                       const double* pd);
@@ -149,6 +172,15 @@ QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed(const double* pa, const do
                                                       const double* pd);
 QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc,
                                                       const double* pd, const double* pe);
+QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc, const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_incircle_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc, const double* pd);
+QELEXP_PREDICATES_C_API int qelexp_insphere_perturbed_quiet(const double* pa, const double* pb,
+                                                            const double* pc, const double* pd,
+                                                            const double* pe);
 QELEXP_PREDICATES_C_API int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb,
                                                               const double* pc, int* sign);
 QELEXP_PREDICATES_C_API int qelexp_orient3d_perturbed_checked(const double* pa, const double* pb,

@@ -22,14 +22,16 @@
 
 namespace {
 
-// Exactly cocircular and cospherical points, and collinear and coplanar ones:
-// the filters cannot decide them, so every call needs the exact path. The
-// collinear ones lie far apart on the diagonal, so that their differences
-// round and no earlier stage has the determinant exactly.
-const double k2[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+// Exactly collinear and coplanar points (on x = y), and cocircular and
+// cospherical ones (corners of a box): the filters cannot decide them, and
+// with coordinates of very different sizes their differences round, so that
+// no stage before the exact path has the determinant exactly and every call
+// needs it.
 const double kLine[][2] = {{0.1, 0.1}, {3e10, 3e10}, {7.3e15, 7.3e15}};
-const double k3[][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
-const double kPlane[][3] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}};
+const double kPlane[][3] = {{0.1, 0.1, 0.7}, {3e10, 3e10, 1.1e11}, {7.3e15, 7.3e15, 1e9}, {0.3, 0.3, 7e12}};
+const double k2[][2] = {{0.1, 0.3}, {3e10, 0.3}, {3e10, 7e12}, {0.1, 7e12}};
+const double k3[][3] = {{0.1, 0.3, 0.7}, {3e10, 7e12, 0.7}, {3e10, 0.3, 1.1e11}, {0.1, 7e12, 1.1e11},
+                        {3e10, 7e12, 1.1e11}};
 
 struct Call {
   const char* name;
