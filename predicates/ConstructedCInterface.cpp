@@ -29,7 +29,8 @@ constexpr int Dimension(const qelexp_point3*) { return 3; }
 // the kind, the `count` inputs the kind uses and the kept values. Only the
 // coordinate check, the degeneracy check and the arena throw; anything else
 // would be a fault of ours, and it ends as "no memory" rather than as a point.
-template <class Point, class Copy>
+// kQuiet: for callers that unmask inexact, the environment read first.
+template <bool kQuiet = false, class Point, class Copy>
 int Construct(Point* out, int kind, std::size_t count, Copy copy) noexcept {
   Point point;
   try {
@@ -37,7 +38,7 @@ int Construct(Point* out, int kind, std::size_t count, Copy copy) noexcept {
     if (kind == QELEXP_POINT_EXPLICIT) {
       Constructed::CheckFinite(point.coordinates, Dimension(out));
     } else {
-      Constructed::Construct(Dimension(out), static_cast<unsigned>(kind), point.coordinates, point.kept);
+      Constructed::Construct(Dimension(out), static_cast<unsigned>(kind), point.coordinates, point.kept, kQuiet);
     }
   } catch (const std::domain_error&) {
     return QELEXP_NONFINITE;
@@ -143,6 +144,14 @@ int qelexp_point2_intersection(qelexp_point2* out, const double* a, const double
   });
 }
 
+int qelexp_point2_intersection_quiet(qelexp_point2* out, const double* a, const double* b, const double* c,
+                                     const double* d) {
+  return Construct<true>(out, QELEXP_POINT_INTERSECTION, 8, [&](double* coordinates) {
+    const double* const points[] = {a, b, c, d};
+    Copy(coordinates, points, 4, 2);
+  });
+}
+
 int qelexp_point3_explicit(qelexp_point3* out, const double* p) {
   return Construct(out, QELEXP_POINT_EXPLICIT, 3, [p](double* c) { std::memcpy(c, p, 3 * sizeof(double)); });
 }
@@ -150,6 +159,14 @@ int qelexp_point3_explicit(qelexp_point3* out, const double* p) {
 int qelexp_point3_line_plane(qelexp_point3* out, const double* p, const double* q, const double* r, const double* s,
                              const double* t) {
   return Construct(out, QELEXP_POINT_LINE_PLANE, 15, [&](double* coordinates) {
+    const double* const points[] = {p, q, r, s, t};
+    Copy(coordinates, points, 5, 3);
+  });
+}
+
+int qelexp_point3_line_plane_quiet(qelexp_point3* out, const double* p, const double* q, const double* r, const double* s,
+                                   const double* t) {
+  return Construct<true>(out, QELEXP_POINT_LINE_PLANE, 15, [&](double* coordinates) {
     const double* const points[] = {p, q, r, s, t};
     Copy(coordinates, points, 5, 3);
   });
@@ -164,8 +181,25 @@ int qelexp_point3_three_planes(qelexp_point3* out, const double* a1, const doubl
   });
 }
 
+int qelexp_point3_three_planes_quiet(qelexp_point3* out, const double* a1, const double* b1, const double* c1,
+                                     const double* a2, const double* b2, const double* c2, const double* a3,
+                                     const double* b3, const double* c3) {
+  return Construct<true>(out, QELEXP_POINT_THREE_PLANES, 27, [&](double* coordinates) {
+    const double* const points[] = {a1, b1, c1, a2, b2, c2, a3, b3, c3};
+    Copy(coordinates, points, 9, 3);
+  });
+}
+
 int qelexp_point2_on_line(qelexp_point2* out, const double* p, const double* q, double t) {
   return Construct(out, QELEXP_POINT_ON_LINE, 5, [&](double* coordinates) {
+    const double* const points[] = {p, q};
+    Copy(coordinates, points, 2, 2);
+    coordinates[4] = t;
+  });
+}
+
+int qelexp_point2_on_line_quiet(qelexp_point2* out, const double* p, const double* q, double t) {
+  return Construct<true>(out, QELEXP_POINT_ON_LINE, 5, [&](double* coordinates) {
     const double* const points[] = {p, q};
     Copy(coordinates, points, 2, 2);
     coordinates[4] = t;
@@ -183,8 +217,27 @@ int qelexp_point2_barycentric(qelexp_point2* out, const double* a, const double*
   });
 }
 
+int qelexp_point2_barycentric_quiet(qelexp_point2* out, const double* a, const double* b, const double* c, double wa,
+                                    double wb, double wc) {
+  return Construct<true>(out, QELEXP_POINT_BARYCENTRIC, 9, [&](double* coordinates) {
+    const double* const points[] = {a, b, c};
+    Copy(coordinates, points, 3, 2);
+    coordinates[6] = wa;
+    coordinates[7] = wb;
+    coordinates[8] = wc;
+  });
+}
+
 int qelexp_point3_on_line(qelexp_point3* out, const double* p, const double* q, double t) {
   return Construct(out, QELEXP_POINT_ON_LINE, 7, [&](double* coordinates) {
+    const double* const points[] = {p, q};
+    Copy(coordinates, points, 2, 3);
+    coordinates[6] = t;
+  });
+}
+
+int qelexp_point3_on_line_quiet(qelexp_point3* out, const double* p, const double* q, double t) {
+  return Construct<true>(out, QELEXP_POINT_ON_LINE, 7, [&](double* coordinates) {
     const double* const points[] = {p, q};
     Copy(coordinates, points, 2, 3);
     coordinates[6] = t;
@@ -194,6 +247,17 @@ int qelexp_point3_on_line(qelexp_point3* out, const double* p, const double* q, 
 int qelexp_point3_barycentric(qelexp_point3* out, const double* a, const double* b, const double* c, double wa,
                               double wb, double wc) {
   return Construct(out, QELEXP_POINT_BARYCENTRIC, 12, [&](double* coordinates) {
+    const double* const points[] = {a, b, c};
+    Copy(coordinates, points, 3, 3);
+    coordinates[9] = wa;
+    coordinates[10] = wb;
+    coordinates[11] = wc;
+  });
+}
+
+int qelexp_point3_barycentric_quiet(qelexp_point3* out, const double* a, const double* b, const double* c, double wa,
+                                    double wb, double wc) {
+  return Construct<true>(out, QELEXP_POINT_BARYCENTRIC, 12, [&](double* coordinates) {
     const double* const points[] = {a, b, c};
     Copy(coordinates, points, 3, 3);
     coordinates[9] = wa;

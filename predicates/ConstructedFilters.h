@@ -15,7 +15,7 @@
 // A filter evaluates a polynomial E of the input doubles as a tree of +, - and
 // x whose leaves are either differences of two inputs, each rounded once, or
 // inputs taken as they are (a weight, a line parameter), which are exact. In
-// the two lanes of one SSE register it carries every node's computed value v
+// the two lanes of one SSE register it carries every node's computed value
 // and its computed permanent p: the same tree on |leaf|, with every - turned
 // into +. The type of a node carries at compile time its degree (the sum of
 // its factors' degrees at a product, the larger one at a sum), k, how many
@@ -23,23 +23,27 @@
 // at an exact leaf, kx + ky + 1 at a product, max(kx, ky) + 1 at a sum or
 // difference), and the number of products in its tree expanded without
 // sharing. A subtree may have been evaluated earlier, when its point was
-// built (ConstructedKinds.h): the same operations in the same mode give the
-// same values, so nothing below depends on when a node was computed.
+// built (ConstructedKinds.h), perhaps in another rounding mode: the
+// derivation below asks of every operation only what holds in each mode, so
+// nothing in it depends on when or where a node was computed.
 //
-// Model: round to nearest with subnormals, eps = 2^-53. A sum or difference is
-// fl(x +- y) = (x +- y)(1 + d), |d| <= eps (a subnormal result is exact); a
-// product is fl(xy) = xy(1 + d) + h, |d| <= eps, |h| <= 2^-1075, the h being
-// underflow. Overflow is excluded below. Each entry point runs in this mode:
-// Environment.h switches any other rounding mode, flush-to-zero and
-// denormals-are-zero to it for the call, which is what makes the bound hold in
-// every floating-point environment.
+// Model: a query's filter runs in the default environment (round to nearest,
+// subnormals kept; Environment.h switches any other to it for the call), but
+// the rows it reads may have been kept by constructions that ran in the
+// caller's environment, in any rounding mode (see "The constructions' filter"
+// below). So the unit is v = 2^-52, the relative error of a rounding in every
+// mode: a sum or difference is fl(x +- y) = (x +- y)(1 + d), |d| <= v (a
+// subnormal result is exact); a product is fl(xy) = xy(1 + d) + h, |d| <= v,
+// |h| <= 2^-1075, the h being underflow, which only the query's own products
+// in the default environment can have (the kept rows' operations never
+// underflow). Overflow is excluded below.
 //
 // Let E_n be the exact value of node n, Pi_n its exact permanent (the sum of
 // the absolute values of its monomials, expanded along the tree, every one a
-// product of leaves with coefficient +-1) and th_k = (1 + eps)^k - 1.
+// product of leaves with coefficient +-1) and th_k = (1 + v)^k - 1.
 // Induction over the tree gives |v_n - E_n| <= (th_k + r_n) Pi_n, with r = 0 at
-// a leaf, r <= (1 + eps) max(rx, ry) at a sum and
-// r <= (1 + eps)((rx + ry)(1 + th_x + th_y) + rx ry) + |h| / Pi_n at a product
+// a leaf, r <= (1 + v) max(rx, ry) at a sum and
+// r <= (1 + v)((rx + ry)(1 + th_x + th_y) + rx ry) + |h| / Pi_n at a product
 // (Pi_n = Pi_x Pi_y there): the th part is the classic argument of Filters.h,
 // the r part the underflow errors, each relative to the permanent of the node
 // where it arose and carried to the root like any other error.
@@ -47,16 +51,16 @@
 // No underflow that matters. The filter decides only when every computed leaf
 // is 0 or at least L = 2^-floor(960 / D) in magnitude, D the degree of the
 // root. A computed difference is 0 only for equal inputs and an exact leaf
-// only when it is 0, so an exact leaf is then 0 or at least L (1 - eps), and
+// only when it is 0, so an exact leaf is then 0 or at least L (1 - v), and
 // every monomial of a node (degree at most D) is 0 or at least
-// (L (1 - eps))^D >= 2^-961. A node whose monomials are all 0 computes exactly
+// (L (1 - v))^D >= 2^-961. A node whose monomials are all 0 computes exactly
 // 0 (a product has a zero factor, a sum two zero terms), with no error at all.
 // Every other node has Pi_n >= 2^-961, so |h| / Pi_n <= 2^-114 and, the tree
 // expanded without sharing having fewer than 2^50 products (the types count
 // them too), r <= 2^-63 at the root. The permanent's own tree has no
-// cancellation, so its computed values are 0 or at least 2^-961 (1 - eps)^k:
-// normal, and the computed permanent is Pc >= (1 - eps)^k Pi. So
-//   |D - E| <= (th_k + 2^-63) Pi <= (th_k + 2^-63) / (1 - eps)^k  Pc.
+// cancellation, so its computed values are 0 or at least 2^-961 (1 - v)^k:
+// normal, and the computed permanent is Pc >= (1 - v)^k Pi. So
+//   |D - E| <= (th_k + 2^-63) Pi <= (th_k + 2^-63) / (1 - v)^k  Pc.
 //
 // No overflow. The filter decides only when Pc <= DBL_MAX: an infinite or NaN
 // Pc makes the bound below infinite or NaN, which no value exceeds. An
@@ -66,15 +70,43 @@
 // at least the values' in magnitude, and rounding is monotone), so finite
 // permanents mean finite values.
 //
-// The decision. B = fl((k + 1) eps Pc): (k + 1) eps is exact, and for Pc != 0
-// the product is at least 2^-1013, normal, so B >= (k + 1) eps (1 - eps) Pc.
-// For k eps <= 1/4, (1 + eps)^k - 1 <= k eps (1 + k eps) and
-// (k + 1) eps (1 - eps)^(k + 1) >= (k + 1) eps (1 - (k + 1) eps); the second
-// exceeds the first by eps (1 - (2 k^2 + 2 k + 1) eps), which is more than
-// eps / 2 > 2^-63 for every k up to 2^25. So B bounds |D - E|, and |D| > B
-// means E != 0 with the sign of D. When Pc = 0 every monomial is 0 (no
-// underflow, above) and E = 0. Otherwise the filter cannot decide and the
-// later stages run.
+// The decision. B = fl((k + 1) v Pc): (k + 1) v is exact, and for Pc != 0
+// the product is at least 2^-1013, normal, so B >= (k + 1) v (1 - eps) Pc.
+// For k v <= 1/4, (1 + v)^k - 1 <= k v (1 + k v) and 1 / (1 - v)^k <=
+// 1 + 2 k v, so the error is at most (k v + 4 k^2 v^2 + 2^-62) Pc, while
+// B >= ((k + 1) v - (k + 1) v eps) Pc: B exceeds it by
+// v (1 - 4 k^2 v - (k + 1) eps - 2^-10) Pc > 0 for every k up to 2^24. So B
+// bounds |D - E|, and |D| > B means E != 0 with the sign of D. When Pc = 0
+// every monomial is 0 (no underflow, above) and E = 0. Otherwise the filter
+// cannot decide and the later stages run.
+//
+// In-sphere on explicit points uses this filter as its second one (Stages.h),
+// on nothing but its own operations in the default environment: there the
+// unit is eps = 2^-53 and the same inequalities hold with eps for v.
+//
+// The constructions' filter
+// -------------------------
+// A construction decides the sign of its denominator and keeps its row in
+// the caller's environment, without reading it, when every input is zero or
+// has its exponent in the kind's window [L, H): 2^L <= |c| < 2^H
+// (ConstructionWindow in ConstructedKinds.h, from the degree D and the
+// monomial count N of the kind's row as in Filters.h). The argument is that
+// of the explicit predicates' guard (Filters.h): every input is a multiple of
+// G = 2^(L - 52), so a node of degree k is zero or a multiple of G^k at least
+// G^k, in any rounding mode, and with D (L - 52) >= -970 every non-zero node
+// and the bound are normal; with ceil(log2 N) + (H + 1) D <= 1023 nothing
+// overflows. So no flush-to-zero or denormals-are-zero changes anything, no
+// operation underflows (h = 0 above), nothing is infinite or NaN, and every
+// operation rounds with |d| < v, whatever the mode. The denominator's bound is
+// then the one above without the underflow term, B = fl((k + 1) v Pc) in any
+// mode: B >= (k + 1) v (1 - v) Pc, which exceeds (th_k / (1 - v)^k) Pc by
+// v (1 - 4 k^2 v - (k + 1) v) Pc > 0 (B is normal: Pc >= G^D). Only the inexact exception can be
+// raised. The kept row is then good for the queries' bound above, whose unit
+// v covers every mode. Inputs outside the window (subnormal, huge, infinite
+// or NaN) take the previous road: the environment is read, switched to the
+// default one for the whole construction, and the row kept is the default
+// environment's. Past an undecided filter the denominator is decided in the
+// default environment (switched to if needed) from the inputs alone.
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H
 #define QELEXP_PREDICATES_CONSTRUCTEDFILTERS_H
 
@@ -280,11 +312,15 @@ constexpr double SmallestLeaf(const Bound<K, D, N>&) {
 }
 
 /// The sign of the polynomial whose filter evaluation is `root`, when every
-/// non-zero leaf was at least SmallestLeaf(root); kUndecided otherwise.
-template <int K, int D, std::int64_t N>
+/// non-zero leaf was at least SmallestLeaf(root), or when every input lay in
+/// its construction's window; kUndecided otherwise. The unit is 2^kUnitLog2:
+/// 2^-52 wherever a kept row or the caller's environment is involved,
+/// 2^-53 for the explicit points' own evaluation in the default environment.
+template <int kUnitLog2 = -52, int K, int D, std::int64_t N>
 int Decide(Bound<K, D, N> root) {
-  static_assert(K < (1 << 25) && D >= 1 && N < (std::int64_t{1} << 50), "outside the derivation above");
-  constexpr double kFactor = (K + 1) * kEps;
+  static_assert(kUnitLog2 == -52 || kUnitLog2 == -53);
+  static_assert(K < (1 << 24) && D >= 1 && N < (std::int64_t{1} << 50), "outside the derivation above");
+  constexpr double kFactor = (K + 1) * PowerOfTwo(kUnitLog2);
   const double value = root.vp[0], permanent = root.vp[1];
   // An infinite or NaN permanent makes the bound infinite or NaN, which no
   // value exceeds.
@@ -310,14 +346,14 @@ constexpr int kUndecidedSmallLeaf = kUndecided + 1;
 /// The filter of the polynomial that `evaluate(leaves)` computes: its sign,
 /// kUndecided, or kUndecidedSmallLeaf. Callers mark themselves flatten, so
 /// that the whole polynomial is one block of straight-line code.
-template <class Evaluate>
+template <int kUnitLog2 = -52, class Evaluate>
 int Filter(Evaluate evaluate) {
   FilterLeaves leaves;
   const auto root = evaluate(leaves);
   if (leaves.Smallest() < SmallestLeaf(root)) [[unlikely]] {
     if (SmallestNonZeroLeaf(evaluate) < SmallestLeaf(root)) return kUndecidedSmallLeaf;
   }
-  return Decide(root);
+  return Decide<kUnitLog2>(root);
 }
 
 // --- the filter's numbers in extended precision ------------------------------------

@@ -37,8 +37,10 @@
 #include "ConstructedFilters.h"
 #include "qelexp_predicates.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -370,6 +372,140 @@ struct KindsOf<3> {
 
 template <int kDimension, unsigned kDense>
 using KindAt = std::tuple_element_t<kDense, typename KindsOf<kDimension>::List>;
+
+// --- the constructions' window -------------------------------------------------------
+//
+// The inputs with which a construction's filter runs in the caller's
+// environment (ConstructedFilters.h, "The constructions' filter"): zero, or
+// between 2^L and 2^H in magnitude, [L, H) the window of Filters.h for the
+// largest degree and monomial count among the row's entries.
+
+/// Leaves whose numbers count, in their types, what the window needs: the
+/// degree and the monomials of Filters.h's Rounded.
+struct CountingLeaves : Polynomials::Arithmetic {
+  Rounded<1, 1, 1> operator()(double, double) const { return {0.0}; }
+  std::array<Rounded<1, 1, 1>, 2> Plane(const double*, const double*) const { return {}; }
+  Rounded<0, 1, 1> Value(double) const { return {0.0}; }
+  static constexpr bool kKeptRows = false;
+};
+
+template <class T>
+constexpr int EntryDegree() {
+  if constexpr (std::is_same_v<T, Zero> || std::is_same_v<T, One>) {
+    return 0;
+  } else {
+    return T::kDegree;
+  }
+}
+template <class T>
+constexpr long EntryMonomials() {
+  if constexpr (std::is_same_v<T, Zero> || std::is_same_v<T, One>) {
+    return 1;
+  } else {
+    return T::kMonomials;
+  }
+}
+
+/// The largest degree and monomial count of the kind's row, as a number
+/// type GuardWindow takes.
+template <class Kind>
+struct CountedRow {
+  using R = decltype(Kind::Row(std::declval<CountingLeaves&>(), nullptr));
+  template <class... T>
+  static constexpr int Degree() {
+    return std::max({EntryDegree<T>()...});
+  }
+  template <class... T>
+  static constexpr long Monomials() {
+    return std::max({EntryMonomials<T>()...});
+  }
+  static constexpr auto kCounts = [] {
+    if constexpr (Kind::kDimension == 2) {
+      using X = decltype(R::x);
+      using Y = decltype(R::y);
+      using W = decltype(R::w);
+      return std::pair{Degree<X, Y, W>(), Monomials<X, Y, W>()};
+    } else {
+      using X = decltype(R::x);
+      using Y = decltype(R::y);
+      using Z = decltype(R::z);
+      using W = decltype(R::w);
+      return std::pair{Degree<X, Y, Z, W>(), Monomials<X, Y, Z, W>()};
+    }
+  }();
+  using Root = Rounded<0, kCounts.first, kCounts.second>;
+};
+
+template <class Kind>
+constexpr Window ConstructionWindow() {
+  using Root = typename CountedRow<Kind>::Root;
+  static_assert(GuardWindowHolds<Root>(), "outside the derivation of ConstructedFilters.h");
+  return GuardWindow<Root>();
+}
+
+/// Whether every input of the kind is zero or in its window: integer
+/// operations on the bits, as the explicit predicates' guard (Filters.h), so
+/// that no input, a NaN or a subnormal included, meets a floating-point
+/// operation first. A magnitude minus the window's first pattern is below
+/// the window's width (a power of two) exactly in the window; the OR of them
+/// is below it exactly when each is. The common case, no zero, is one
+/// subtraction and one OR per pair of inputs; zeros fail it and take the
+/// test below, which lets them through.
+template <class Kind>
+[[gnu::noinline]] bool InputsInWindowOrZero(const double* c) {
+  constexpr Window w = ConstructionWindow<Kind>();
+  constexpr std::uint64_t kFirst = static_cast<std::uint64_t>(w.low + 1023) << 52;
+  constexpr std::uint64_t kWidth = static_cast<std::uint64_t>(w.high - w.low) << 52;
+  std::uint64_t all = 0;
+  for (int i = 0; i < Kind::kDoubles; ++i) {
+    const std::uint64_t m = BitsOf(c[i]) & kMagnitudeBits;
+    all |= m == 0 ? 0 : m - kFirst;
+  }
+  return all < kWidth;
+}
+
+/// The inputs of a kind beside its points: a parameter, three weights.
+template <class Kind>
+constexpr int ScalarInputs() {
+  if constexpr (requires { Kind::kWeights; }) {
+    return 3;
+  } else {
+    return Kind::kHasDenominator ? 0 : 1;
+  }
+}
+
+template <class Kind>
+[[gnu::always_inline]] inline bool InputsInWindow(const double* c) {
+  constexpr Window w = ConstructionWindow<Kind>();
+  constexpr std::uint64_t kFirst = static_cast<std::uint64_t>(w.low + 1023) << 52;
+  constexpr std::uint64_t kWidth = static_cast<std::uint64_t>(w.high - w.low) << 52;
+  constexpr int kD = Kind::kDimension, kScalars = ScalarInputs<Kind>();
+  constexpr int kPoints = (Kind::kDoubles - kScalars) / kD;
+  static_assert(kPoints * kD + kScalars == Kind::kDoubles && kPoints >= 2);
+  // A negative input's sign bit survives the subtraction (or borrows into
+  // the exponent bits when its magnitude is below the window) and is
+  // cleared at the end, as in Filters.h. The loads follow the stores that
+  // copied the inputs in (x and y of a point as one 16-byte value, the rest
+  // one by one), which a wider load could not take its data from directly.
+  const Bits2 first = {kFirst, kFirst};
+  Bits2 all = LoadBits2(c) - first;
+  for (int i = 1; i < kPoints; ++i) all |= LoadBits2(c + kD * i) - first;
+  const auto single = [c](int i) { return BitsOf(c[i]); };
+  if constexpr (kD == 3) {
+    for (int i = 0; i + 1 < kPoints; i += 2) all |= Bits2{single(3 * i + 2), single(3 * i + 5)} - first;
+    if constexpr (kPoints % 2 == 1) all |= Bits2{single(3 * kPoints - 1), single(3 * kPoints - 1)} - first;
+  }
+  constexpr int kS = kPoints * kD;
+  if constexpr (kScalars == 1) all |= Bits2{single(kS), single(kS)} - first;
+  if constexpr (kScalars == 3) {
+    all |= Bits2{single(kS), single(kS + 1)} - first;
+    all |= Bits2{single(kS + 2), single(kS + 2)} - first;
+  }
+  const Bits2 both = all | __builtin_shufflevector(all, all, 1, 1);
+  if ((both[0] & kMagnitudeBits) < kWidth) [[likely]]
+    return true;
+  return InputsInWindowOrZero<Kind>(c);
+}
 
 // --- kept rows --------------------------------------------------------------------
 

@@ -99,22 +99,47 @@ template <class Kind>
   return leaf.Smallest();
 }
 
+// The denominator past an undecided filter of a construction in the caller's
+// environment: read, and switched to the default one around the call when
+// it is not that.
 template <class Kind>
+[[gnu::noinline]] int SwitchedDenominatorPastFilter(const double* c) {
+  if (InDefaultEnvironment()) [[likely]]
+    return DenominatorPastFilter<Kind>(c);
+  const DefaultEnvironment environment;
+  return DenominatorPastFilter<Kind>(c);
+}
+
+// kInWindow: every input is zero or in the kind's window, and this runs in
+// the caller's environment, whatever it is (ConstructedFilters.h); otherwise
+// in the default environment, on any inputs.
+template <class Kind, bool kInWindow>
 [[gnu::flatten]] void Build(double* c, double* kept) {
   FilterLeaves leaf;
   const FilterRow<Kind> row = Kind::Row(leaf, c);
   double smallest = leaf.Smallest();
   if (smallest == 0.0) [[unlikely]]
     smallest = SmallestNonZeroLeafOf<Kind>(c);
-  // Every input is a leaf of the row, so a non-finite one leaves a permanent
-  // that is not finite; so does an overflow, which the check lets pass.
-  if (!RowFinite<Kind>(row)) [[unlikely]]
-    CheckFinite(c, Kind::kDoubles);
+  if constexpr (!kInWindow) {
+    // Every input is a leaf of the row, so a non-finite one leaves a
+    // permanent that is not finite; so does an overflow, which the check
+    // lets pass. (Inside the window neither can happen.)
+    if (!RowFinite<Kind>(row)) [[unlikely]]
+      CheckFinite(c, Kind::kDoubles);
+  }
   bool negative = false;
   if constexpr (Kind::kHasDenominator) {
-    int s = smallest >= SmallestLeaf(row.w) ? Decide(row.w) : kUndecided;
-    if (s == kUndecided) [[unlikely]]
-      s = DenominatorPastFilter<Kind>(c);
+    int s;
+    if constexpr (kInWindow) {
+      // The window's grid keeps every node normal: no smallest leaf to test.
+      s = Decide<-52>(row.w);
+      if (s == kUndecided) [[unlikely]]
+        s = SwitchedDenominatorPastFilter<Kind>(c);
+    } else {
+      s = smallest >= SmallestLeaf(row.w) ? Decide<-53>(row.w) : kUndecided;
+      if (s == kUndecided) [[unlikely]]
+        s = DenominatorPastFilter<Kind>(c);
+    }
     if (s == 0) throw std::invalid_argument(Kind::kDegenerate);
     negative = s < 0;
     Reorient<Kind>(c, negative);
@@ -132,7 +157,7 @@ template <int kDimension, unsigned kDense = 1>
 void BuildOf(const Construction& c) {
   if constexpr (kDense < KindsOf<kDimension>::kCount) {
     if (KindsOf<kDimension>::Dense(c.kind) == kDense) {
-      Build<KindAt<kDimension, kDense>>(c.coordinates, c.kept);
+      Build<KindAt<kDimension, kDense>, false>(c.coordinates, c.kept);
     } else {
       BuildOf<kDimension, kDense + 1>(c);
     }
@@ -159,12 +184,39 @@ void CheckFinite(const double* p, int n) {
   }
 }
 
-void Construct(int dimension, unsigned kind, double* coordinates, double* kept) {
+namespace {
+
+// The environment is read only for inputs outside the kind's window.
+template <int kDimension, unsigned kDense = 1>
+void ConstructOf(const Construction& c) {
+  if constexpr (kDense < KindsOf<kDimension>::kCount) {
+    using Kind = KindAt<kDimension, kDense>;
+    if (KindsOf<kDimension>::Dense(c.kind) != kDense) {
+      ConstructOf<kDimension, kDense + 1>(c);
+    } else if (InputsInWindow<Kind>(c.coordinates)) [[likely]] {
+      Build<Kind, true>(c.coordinates, c.kept);
+    } else {
+      InAnyEnvironment<const Construction*, BuildInDefaultEnvironment<kDimension>>(&c);
+    }
+  }
+}
+
+}  // namespace
+
+void Construct(int dimension, unsigned kind, double* coordinates, double* kept, bool quiet) {
   const Construction c{kind, coordinates, kept};
-  if (dimension == 2) {
-    InAnyEnvironment<const Construction*, BuildInDefaultEnvironment<2>>(&c);
+  if (quiet) {
+    // For callers that unmask inexact: nothing is computed before the
+    // environment is read and switched.
+    if (dimension == 2) {
+      InAnyEnvironment<const Construction*, BuildInDefaultEnvironment<2>>(&c);
+    } else {
+      InAnyEnvironment<const Construction*, BuildInDefaultEnvironment<3>>(&c);
+    }
+  } else if (dimension == 2) {
+    ConstructOf<2>(c);
   } else {
-    InAnyEnvironment<const Construction*, BuildInDefaultEnvironment<3>>(&c);
+    ConstructOf<3>(c);
   }
 }
 
@@ -378,6 +430,10 @@ struct Detail::Constructed::PointAccess {
   static auto* Data(Point& p) {
     return &p.data_;
   }
+  template <class Point>
+  static Point Make(typename Point::Kind kind) {
+    return Point(kind);
+  }
 };
 
 namespace {
@@ -420,35 +476,103 @@ Point2 Point2::Explicit(const double* p) {
   return point;
 }
 
+namespace {
+
+// The constructions, plain (the filter in the caller's environment) or quiet
+// (the environment read and switched first).
+Point2 MakeIntersection(bool quiet, const double* a, const double* b, const double* c, const double* d) {
+  Point2 point = PointAccess::Make<Point2>(Point2::Kind::kIntersection);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  Copy2(coordinates, a);
+  Copy2(coordinates + 2, b);
+  Copy2(coordinates + 4, c);
+  Copy2(coordinates + 6, d);
+  Constructed::Construct(2, Constructed::kIntersection, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+Point2 MakeOnLine(bool quiet, const double* p, const double* q, double t) {
+  Point2 point = PointAccess::Make<Point2>(Point2::Kind::kOnLine);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  Copy2(coordinates, p);
+  Copy2(coordinates + 2, q);
+  coordinates[4] = t;
+  Constructed::Construct(2, Constructed::kOnLine, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+Point2 MakeBarycentric(bool quiet, const double* a, const double* b, const double* c, double wa, double wb,
+                       double wc) {
+  Point2 point = PointAccess::Make<Point2>(Point2::Kind::kBarycentric);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  Copy2(coordinates, a);
+  Copy2(coordinates + 2, b);
+  Copy2(coordinates + 4, c);
+  coordinates[6] = wa;
+  coordinates[7] = wb;
+  coordinates[8] = wc;
+  Constructed::Construct(2, Constructed::kBarycentric, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+Point3 MakeLinePlane(bool quiet, const double* p, const double* q, const double* r, const double* s,
+                     const double* t) {
+  Point3 point = PointAccess::Make<Point3>(Point3::Kind::kLinePlane);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  const double* const points[5] = {p, q, r, s, t};
+  for (int i = 0; i < 5; ++i) Copy3(coordinates + 3 * i, points[i]);
+  Constructed::Construct(3, Constructed::kLinePlane, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+Point3 MakeThreePlanes(bool quiet, const double* const (&points)[9]) {
+  Point3 point = PointAccess::Make<Point3>(Point3::Kind::kThreePlanes);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  for (int i = 0; i < 9; ++i) Copy3(coordinates + 3 * i, points[i]);
+  Constructed::Construct(3, Constructed::kThreePlanes, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+Point3 MakeOnLine3(bool quiet, const double* p, const double* q, double t) {
+  Point3 point = PointAccess::Make<Point3>(Point3::Kind::kOnLine);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  Copy3(coordinates, p);
+  Copy3(coordinates + 3, q);
+  coordinates[6] = t;
+  Constructed::Construct(3, Constructed::kOnLine, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+Point3 MakeBarycentric3(bool quiet, const double* a, const double* b, const double* c, double wa, double wb,
+                        double wc) {
+  Point3 point = PointAccess::Make<Point3>(Point3::Kind::kBarycentric);
+  double* coordinates = PointAccess::Data(point)->coordinates;
+  Copy3(coordinates, a);
+  Copy3(coordinates + 3, b);
+  Copy3(coordinates + 6, c);
+  coordinates[9] = wa;
+  coordinates[10] = wb;
+  coordinates[11] = wc;
+  Constructed::Construct(3, Constructed::kBarycentric, coordinates, PointAccess::Data(point)->kept, quiet);
+  return point;
+}
+
+}  // namespace
+
 Point2 Point2::Intersection(const double* a, const double* b, const double* c, const double* d) {
-  Point2 point(Kind::kIntersection);
-  Copy2(point.data_.coordinates, a);
-  Copy2(point.data_.coordinates + 2, b);
-  Copy2(point.data_.coordinates + 4, c);
-  Copy2(point.data_.coordinates + 6, d);
-  Constructed::Construct(2, Constructed::kIntersection, point.data_.coordinates, point.data_.kept);
-  return point;
+  return MakeIntersection(false, a, b, c, d);
 }
-
-Point2 Point2::OnLine(const double* p, const double* q, double t) {
-  Point2 point(Kind::kOnLine);
-  Copy2(point.data_.coordinates, p);
-  Copy2(point.data_.coordinates + 2, q);
-  point.data_.coordinates[4] = t;
-  Constructed::Construct(2, Constructed::kOnLine, point.data_.coordinates, point.data_.kept);
-  return point;
+Point2 Point2::IntersectionQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return MakeIntersection(true, a, b, c, d);
 }
-
+Point2 Point2::OnLine(const double* p, const double* q, double t) { return MakeOnLine(false, p, q, t); }
+Point2 Point2::OnLineQuiet(const double* p, const double* q, double t) { return MakeOnLine(true, p, q, t); }
 Point2 Point2::Barycentric(const double* a, const double* b, const double* c, double wa, double wb, double wc) {
-  Point2 point(Kind::kBarycentric);
-  Copy2(point.data_.coordinates, a);
-  Copy2(point.data_.coordinates + 2, b);
-  Copy2(point.data_.coordinates + 4, c);
-  point.data_.coordinates[6] = wa;
-  point.data_.coordinates[7] = wb;
-  point.data_.coordinates[8] = wc;
-  Constructed::Construct(2, Constructed::kBarycentric, point.data_.coordinates, point.data_.kept);
-  return point;
+  return MakeBarycentric(false, a, b, c, wa, wb, wc);
+}
+Point2 Point2::BarycentricQuiet(const double* a, const double* b, const double* c, double wa, double wb,
+                                double wc) {
+  return MakeBarycentric(true, a, b, c, wa, wb, wc);
 }
 
 Point3 Point3::Explicit(const double* p) {
@@ -459,41 +583,29 @@ Point3 Point3::Explicit(const double* p) {
 }
 
 Point3 Point3::LinePlane(const double* p, const double* q, const double* r, const double* s, const double* t) {
-  Point3 point(Kind::kLinePlane);
-  const double* const points[5] = {p, q, r, s, t};
-  for (int i = 0; i < 5; ++i) Copy3(point.data_.coordinates + 3 * i, points[i]);
-  Constructed::Construct(3, Constructed::kLinePlane, point.data_.coordinates, point.data_.kept);
-  return point;
+  return MakeLinePlane(false, p, q, r, s, t);
 }
-
+Point3 Point3::LinePlaneQuiet(const double* p, const double* q, const double* r, const double* s,
+                              const double* t) {
+  return MakeLinePlane(true, p, q, r, s, t);
+}
 Point3 Point3::ThreePlanes(const double* a1, const double* b1, const double* c1, const double* a2, const double* b2,
                            const double* c2, const double* a3, const double* b3, const double* c3) {
-  Point3 point(Kind::kThreePlanes);
-  const double* const points[9] = {a1, b1, c1, a2, b2, c2, a3, b3, c3};
-  for (int i = 0; i < 9; ++i) Copy3(point.data_.coordinates + 3 * i, points[i]);
-  Constructed::Construct(3, Constructed::kThreePlanes, point.data_.coordinates, point.data_.kept);
-  return point;
+  return MakeThreePlanes(false, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
 }
-
-Point3 Point3::OnLine(const double* p, const double* q, double t) {
-  Point3 point(Kind::kOnLine);
-  Copy3(point.data_.coordinates, p);
-  Copy3(point.data_.coordinates + 3, q);
-  point.data_.coordinates[6] = t;
-  Constructed::Construct(3, Constructed::kOnLine, point.data_.coordinates, point.data_.kept);
-  return point;
+Point3 Point3::ThreePlanesQuiet(const double* a1, const double* b1, const double* c1, const double* a2,
+                                const double* b2, const double* c2, const double* a3, const double* b3,
+                                const double* c3) {
+  return MakeThreePlanes(true, {a1, b1, c1, a2, b2, c2, a3, b3, c3});
 }
-
+Point3 Point3::OnLine(const double* p, const double* q, double t) { return MakeOnLine3(false, p, q, t); }
+Point3 Point3::OnLineQuiet(const double* p, const double* q, double t) { return MakeOnLine3(true, p, q, t); }
 Point3 Point3::Barycentric(const double* a, const double* b, const double* c, double wa, double wb, double wc) {
-  Point3 point(Kind::kBarycentric);
-  Copy3(point.data_.coordinates, a);
-  Copy3(point.data_.coordinates + 3, b);
-  Copy3(point.data_.coordinates + 6, c);
-  point.data_.coordinates[9] = wa;
-  point.data_.coordinates[10] = wb;
-  point.data_.coordinates[11] = wc;
-  Constructed::Construct(3, Constructed::kBarycentric, point.data_.coordinates, point.data_.kept);
-  return point;
+  return MakeBarycentric3(false, a, b, c, wa, wb, wc);
+}
+Point3 Point3::BarycentricQuiet(const double* a, const double* b, const double* c, double wa, double wb,
+                                double wc) {
+  return MakeBarycentric3(true, a, b, c, wa, wb, wc);
 }
 
 // --- coordinates -------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The predicates on constructed points as both interfaces call them: on
 // stored inputs, kept filter values and a kind, whatever type holds them.
-// Every function here checks the floating-point environment itself (see
-// Environment.h) and throws what QELExpConstructedPredicates.h documents; the
+// Every function here sees to the floating-point environment itself (see
+// Environment.h and, for the constructions, ConstructedFilters.h) and throws what QELExpConstructedPredicates.h documents; the
 // C interface turns that into status values.
 #ifndef QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
 #define QELEXP_PREDICATES_CONSTRUCTEDSTAGES_H
@@ -21,8 +21,11 @@ void CheckFinite(const double* p, int n);
 /// so that the denominator is positive and writes the kept filter values
 /// (kKept2 or kKept3 doubles). Throws std::domain_error for a non-finite
 /// input, std::invalid_argument when the denominator is zero, and the arena's
-/// exceptions; both arrays are then unspecified.
-void Construct(int dimension, unsigned kind, double* coordinates, double* kept);
+/// exceptions; both arrays are then unspecified. The filter runs in the
+/// caller's environment when the inputs lie in the kind's window
+/// (ConstructedKinds.h), and may raise inexact there; `quiet` reads the
+/// environment first and switches it to the default for the whole call.
+void Construct(int dimension, unsigned kind, double* coordinates, double* kept, bool quiet);
 
 /// The point's coordinates, each the double nearest to its exact value
 /// (ties to even, infinities beyond the range), into out; and its exact

@@ -72,7 +72,7 @@ struct CommonStages {
     if constexpr (kLargestDifference) {
       // The constructed points' filter, whose bound comes from the permanent:
       // a leaf below its threshold leaves the query to the later stages.
-      const int s = Constructed::Filter([&p](auto& leaves) { return Self::Polynomial(leaves, p); });
+      const int s = Constructed::Filter<-53>([&p](auto& leaves) { return Self::Polynomial(leaves, p); });
       return s == Constructed::kUndecidedSmallLeaf ? kUndecided : s;
     } else {
       return kUndecided;

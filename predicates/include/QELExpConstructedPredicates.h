@@ -46,12 +46,31 @@
 // below the plane through a, b, c, where a, b, c appear counterclockwise seen
 // from above; InCircle and InSphere > 0 inside; 0 when degenerate. So are its
 // contracts for the floating-point environment (any rounding mode,
-// flush-to-zero, denormals-are-zero, unmasked exceptions: the same answer,
-// the caller's environment restored), for threads (only the calling thread's
+// flush-to-zero, denormals-are-zero, unmasked exceptions: the same exact
+// answer, the caller's control bits as they were), for threads (only the calling thread's
 // arena and stage counts are used) and for the arena (every exact evaluation
 // gives back the words it obtained and never resets it; only ExactCoordinates
 // leaves numbers in it, see there). The filtered calls that reach the exact
 // path are counted in GetStageCounts, constructions and predicates alike.
+//
+// The environment in detail:
+// - A construction whose inputs are all zero or between 2^L and 2^H in
+//   magnitude runs its filter in the caller's environment without reading it
+//   (intersections, points of a line and barycentric points 2^-256 to 2^256,
+//   line-plane points 2^-128 to 2^128, three-plane points 2^-64 to 2^64): a
+//   test of the inputs' bits comes first, and inside those ranges no rounding mode and no flush
+//   changes what the filter's bound proves, and no operation meets an
+//   infinity, a NaN, a subnormal operand or result, an overflow or a
+//   division. So the constructions raise no invalid, divide-by-zero,
+//   overflow, underflow or denormal-operand exception; they may raise
+//   inexact. A construction the filter cannot decide, or whose inputs lie
+//   outside those ranges, reads the environment and runs the rest in the
+//   default one, restoring the caller's afterwards, status flags included.
+// - So a caller who unmasks inexact builds its points with the ...Quiet
+//   constructions, which read the environment before anything is computed.
+// - The predicates, Rounded and ExactCoordinates read the environment first,
+//   switch any non-default one to the default for the call and give the
+//   caller's environment back exactly; they never trap.
 //
 // A point keeps, beside its inputs, what its construction's filter computed
 // (its homogeneous coordinates with their error terms), so that a point built
@@ -140,6 +159,14 @@ class Point2 {
   /// arena's std::bad_alloc.
   QELEXP_PREDICATES_CXX_API static Point2 Barycentric(const double* a, const double* b, const double* c, double wa,
                                                       double wb, double wc);
+  /// The same constructions for callers that unmask the inexact exception
+  /// (see the environment above): the environment is read, and switched to
+  /// the default one, before anything is computed.
+  QELEXP_PREDICATES_CXX_API static Point2 IntersectionQuiet(const double* a, const double* b, const double* c,
+                                                            const double* d);
+  QELEXP_PREDICATES_CXX_API static Point2 OnLineQuiet(const double* p, const double* q, double t);
+  QELEXP_PREDICATES_CXX_API static Point2 BarycentricQuiet(const double* a, const double* b, const double* c,
+                                                           double wa, double wb, double wc);
 
   Kind GetKind() const noexcept { return static_cast<Kind>(data_.kind); }
   /// x, y for an explicit point; ax, ay, bx, by, cx, cy, dx, dy for an
@@ -214,6 +241,15 @@ class Point3 {
   /// may throw std::bad_alloc.
   QELEXP_PREDICATES_CXX_API static Point3 Barycentric(const double* a, const double* b, const double* c, double wa,
                                                       double wb, double wc);
+  /// The same for callers that unmask inexact, as Point2::IntersectionQuiet.
+  QELEXP_PREDICATES_CXX_API static Point3 LinePlaneQuiet(const double* p, const double* q, const double* r,
+                                                         const double* s, const double* t);
+  QELEXP_PREDICATES_CXX_API static Point3 ThreePlanesQuiet(const double* a1, const double* b1, const double* c1,
+                                                           const double* a2, const double* b2, const double* c2,
+                                                           const double* a3, const double* b3, const double* c3);
+  QELEXP_PREDICATES_CXX_API static Point3 OnLineQuiet(const double* p, const double* q, double t);
+  QELEXP_PREDICATES_CXX_API static Point3 BarycentricQuiet(const double* a, const double* b, const double* c,
+                                                           double wa, double wb, double wc);
 
   Kind GetKind() const noexcept { return static_cast<Kind>(data_.kind); }
   /// x, y, z for an explicit point; p, q, r, s, t (15 doubles) for a

@@ -286,6 +286,27 @@ QELEXP_PREDICATES_C_API int qelexp_point3_three_planes(qelexp_point3* out, const
 QELEXP_PREDICATES_C_API int qelexp_point3_on_line(qelexp_point3* out, const double* p, const double* q, double t);
 QELEXP_PREDICATES_C_API int qelexp_point3_barycentric(qelexp_point3* out, const double* a, const double* b,
                                                       const double* c, double wa, double wb, double wc);
+/* The same constructions for callers that unmask the inexact exception:
+ * the plain ones run their filter in the caller's environment, where it may
+ * raise inexact (and nothing else), for inputs in the ranges that
+ * QELExpConstructedPredicates.h gives; these read the environment, and switch
+ * it to the default one, before computing anything. */
+QELEXP_PREDICATES_C_API int qelexp_point2_intersection_quiet(qelexp_point2* out, const double* a, const double* b,
+                                                             const double* c, const double* d);
+QELEXP_PREDICATES_C_API int qelexp_point2_on_line_quiet(qelexp_point2* out, const double* p, const double* q,
+                                                        double t);
+QELEXP_PREDICATES_C_API int qelexp_point2_barycentric_quiet(qelexp_point2* out, const double* a, const double* b,
+                                                            const double* c, double wa, double wb, double wc);
+QELEXP_PREDICATES_C_API int qelexp_point3_line_plane_quiet(qelexp_point3* out, const double* p, const double* q,
+                                                           const double* r, const double* s, const double* t);
+QELEXP_PREDICATES_C_API int qelexp_point3_three_planes_quiet(qelexp_point3* out, const double* a1,
+                                                             const double* b1, const double* c1, const double* a2,
+                                                             const double* b2, const double* c2, const double* a3,
+                                                             const double* b3, const double* c3);
+QELEXP_PREDICATES_C_API int qelexp_point3_on_line_quiet(qelexp_point3* out, const double* p, const double* q,
+                                                        double t);
+QELEXP_PREDICATES_C_API int qelexp_point3_barycentric_quiet(qelexp_point3* out, const double* a, const double* b,
+                                                            const double* c, double wa, double wb, double wc);
 
 /* The point's coordinates (2 or 3 doubles into out), each the double nearest
  * to its exact value, ties to even, +-infinity beyond the doubles' range:

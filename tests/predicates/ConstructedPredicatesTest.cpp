@@ -861,15 +861,18 @@ TEST_F(ConstructedPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
   EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
 }
 
-// Rounding modes, flush-to-zero, and every exception unmasked; on x86-64 in
-// the SSE unit and in the x87 unit too (whose extended precision the
-// coordinates' rounding uses).
+// Rounding modes, flush-to-zero, and exceptions unmasked; on x86-64 in the
+// SSE unit and in the x87 unit too (whose extended precision the
+// coordinates' rounding uses). Where inexact traps, the points are built by
+// the ...Quiet constructions; every other exception unmasked, by the plain
+// ones, whose filter runs in the caller's environment.
 struct Environment {
   const char* name;
   int rounding;
   std::uint64_t extraControl;
   bool trapping;
   unsigned short x87;  // the x87 control word, x86-64 only
+  bool inexactTraps = false;
 };
 constexpr unsigned short kDefaultX87 = 0x037Fu;  // masked, extended precision, to nearest
 constexpr Environment kEnvironments[] = {
@@ -877,7 +880,9 @@ constexpr Environment kEnvironments[] = {
     {"downward", FE_DOWNWARD, 0, false, kDefaultX87 | 0x0400u},
     {"toward zero", FE_TOWARDZERO, 0, false, kDefaultX87 | 0x0C00u},
     {"flush to zero", FE_TONEAREST, FloatingPointControl::kFlushToZero, false, kDefaultX87},
-    {"all exceptions unmasked", FE_TONEAREST, 0, true, kDefaultX87 & ~0x003Fu},
+    {"flush to zero, upward", FE_UPWARD, FloatingPointControl::kFlushToZero, false, kDefaultX87 | 0x0800u},
+    {"all exceptions unmasked", FE_TONEAREST, 0, true, kDefaultX87 & ~0x003Fu, true},
+    {"all but inexact unmasked, downward", FE_DOWNWARD, 0, true, (kDefaultX87 & ~0x001Fu) | 0x0400u},
 #if defined(__x86_64__)
     {"x87 at double precision", FE_TONEAREST, 0, false, kDefaultX87 & ~0x0100u},
     {"x87 rounding upward", FE_TONEAREST, 0, false, kDefaultX87 | 0x0800u},
@@ -894,7 +899,7 @@ void InEnvironment(const Environment& env, F f) {
   const FloatingPointControl::Restorer restorer;
   std::fesetround(env.rounding);
   FloatingPointControl::WriteControl(FloatingPointControl::Read().control | env.extraControl);
-  if (env.trapping) FloatingPointControl::Trap(true);
+  if (env.trapping) FloatingPointControl::Trap(env.inexactTraps);
 #if defined(__x86_64__)
   asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87));
 #endif
@@ -929,16 +934,16 @@ TEST_F(ConstructedPredicatesTest, EveryPredicateGivesTheSameAnswersInEveryFloati
             std::vector<Point2> v;
             std::vector<qelexp_point2> c(query.size());
             for (std::size_t k = 0; k < query.size(); ++k) {
-              v.push_back(Make2(query[k]));
-              MakeC(query[k], &c[k]);
+              v.push_back(Make2(query[k], env.inexactTraps));
+              MakeC(query[k], &c[k], env.inexactTraps);
             }
             answers = Ask(shape.predicate, v, c);
           } else {
             std::vector<Point3> v;
             std::vector<qelexp_point3> c(query.size());
             for (std::size_t k = 0; k < query.size(); ++k) {
-              v.push_back(Make3(query[k]));
-              MakeC(query[k], &c[k]);
+              v.push_back(Make3(query[k], env.inexactTraps));
+              MakeC(query[k], &c[k], env.inexactTraps);
             }
             answers = Ask(shape.predicate, v, c);
           }
@@ -983,8 +988,10 @@ TEST_F(ConstructedPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns
       SCOPED_TRACE(Describe(space) + Describe(flat));
       int signs[4] = {};
       InEnvironment(env, [&] {
-        const Point3 p = Make3(space[0]), q = Make3(space[1]), r = Make3(space[2]), s = Make3(space[3]);
-        const Point2 u = Make2(flat[0]), v = Make2(flat[1]), w = Make2(flat[2]);
+        const bool quiet = env.inexactTraps;
+        const Point3 p = Make3(space[0], quiet), q = Make3(space[1], quiet), r = Make3(space[2], quiet),
+                     s = Make3(space[3], quiet);
+        const Point2 u = Make2(flat[0], quiet), v = Make2(flat[1], quiet), w = Make2(flat[2], quiet);
         signs[0] = QELExpPredicates::Orient3d(p, q, r, s);
         signs[1] = QELExpPredicates::Orient3dExact(p, q, r, s);
         signs[2] = QELExpPredicates::Orient2d(u, v, w);
@@ -996,6 +1003,119 @@ TEST_F(ConstructedPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns
       EXPECT_EQ(signs[3], flatSign);
     }
     if (i % 16 == 0) hold_.Refresh();
+  }
+}
+
+// The ranges of inputs in which a construction's filter runs in the caller's
+// environment, as QELExpConstructedPredicates.h documents them: exponents
+// [low, high), zeros allowed.
+struct ConstructionWindow {
+  int dimension;
+  unsigned kind;
+  int low, high;
+};
+constexpr ConstructionWindow kWindows[] = {
+    {2, kIntersection, -256, 256}, {2, kOnLine, -256, 256},    {2, kBarycentric, -256, 256},
+    {3, kLinePlane, -128, 128},    {3, kThreePlanes, -64, 64}, {3, kOnLine, -256, 256},
+    {3, kBarycentric, -256, 256},
+};
+
+TEST_F(ConstructedPredicatesTest, ConstructionsComputeInTheCallersEnvironmentExactlyInsideTheirWindows) {
+  // Every input of a construction drawn in the binade at one end of its
+  // window, and one of them then set to the value at the window's edge, just
+  // inside or just outside it (or to zero, or to a subnormal). Inside, the
+  // filter runs in the caller's environment, which the inexact flag it leaves
+  // raised shows (the stages past it give the caller's flags back); outside,
+  // the environment is switched first and the flags come back as they were,
+  // and so they do from a quiet construction. Either way the point is the
+  // exact one: its orientations against explicit points of its scale agree
+  // with GMP in every environment, built there.
+  for (const ConstructionWindow& w : kWindows) {
+    for (int edge = 0; edge < 8; ++edge) {
+      const bool lowEnd = edge % 2 == 0;
+      const int binade = lowEnd ? w.low : w.high - 1;
+      double special = 0;
+      bool inside = true;
+      switch (edge) {
+        case 0: special = std::ldexp(1.0, w.low); break;
+        case 1: special = std::ldexp(1.0, w.high) * (1 - 0x1p-53); break;  // the largest below 2^high
+        case 2: special = std::nextafter(std::ldexp(1.0, w.low), 0.0), inside = false; break;
+        case 3: special = std::ldexp(1.0, w.high), inside = false; break;
+        case 4: special = 0; break;
+        case 5: special = -std::ldexp(1.0, w.high), inside = false; break;
+        case 6: special = 0x1p-1074, inside = false; break;
+        case 7: special = -std::ldexp(1.0, w.high) * (1 - 0x1p-53); break;
+      }
+      for (int trial = 0; trial < 8; ++trial) {
+        Recipe s = g_.Random(w.dimension, w.kind);
+        const auto scaled = [&](double) { return (Int(0, 1) ? 1 : -1) * std::ldexp(Uniform(1, 2), binade); };
+        for (Coordinates& p : s.inputs)
+          for (int i = 0; i < w.dimension; ++i) p[static_cast<std::size_t>(i)] = scaled(0);
+        for (double& x : s.scalars) x = scaled(x);
+        // The special value in a random input: a coordinate or a scalar.
+        const int slots = static_cast<int>(s.inputs.size()) * w.dimension + static_cast<int>(s.scalars.size());
+        const int slot = Int(0, slots - 1);
+        if (slot < static_cast<int>(s.inputs.size()) * w.dimension) {
+          s.inputs[static_cast<std::size_t>(slot / w.dimension)][static_cast<std::size_t>(slot % w.dimension)] = special;
+        } else {
+          s.scalars[static_cast<std::size_t>(slot) - s.inputs.size() * static_cast<std::size_t>(w.dimension)] = special;
+        }
+        if (!Exact(s)) continue;
+        // Every filter multiplies inputs or differences with random
+        // significands, which rounds, but for a point of a line whose
+        // parameter is 0 or a power of two, where only its differences may.
+        const bool scalarSlot = slot >= static_cast<int>(s.inputs.size()) * w.dimension;
+        const bool rounds = !(w.kind == kOnLine && scalarSlot && (special == 0 || edge == 0));
+        SCOPED_TRACE(Describe(s));
+        // Explicit points of the construction's scale, so that the
+        // orientation's exact path is not needed to tell them apart.
+        std::vector<Recipe> query{s};
+        for (int k = 1; k <= w.dimension; ++k) {
+          Recipe e{w.dimension, kExplicit, {Coordinates{}}, {}};
+          for (int i = 0; i < w.dimension; ++i) e.inputs[0][static_cast<std::size_t>(i)] = scaled(0);
+          query.push_back(e);
+        }
+        const std::optional<int> oracle = OracleOf(OrientationOf(w.dimension), query);
+        ASSERT_TRUE(oracle.has_value());
+        for (const bool quiet : {false, true}) {
+          // Rounding upward, a non-default environment: a switch to the
+          // default one gives the caller's flags back.
+          const FloatingPointControl::Restorer restorer;
+          std::fesetround(FE_UPWARD);
+          std::feclearexcept(FE_ALL_EXCEPT);
+          const FloatingPointControl::State before = FloatingPointControl::Read();
+          if (w.dimension == 2) {
+            static_cast<void>(Make2(s, quiet));
+          } else {
+            static_cast<void>(Make3(s, quiet));
+          }
+          const FloatingPointControl::State after = FloatingPointControl::Read();
+          if (inside && !quiet) {
+            // (A point of a line whose parameter is 0 or a power of two may
+            // be computed exactly, or not, by its differences.)
+            if (rounds) {
+              EXPECT_EQ(after, FloatingPointControl::InexactRaised(before)) << "plain";
+            }
+          } else {
+            EXPECT_EQ(after, before) << (quiet ? "quiet" : "plain");
+          }
+        }
+        for (const Environment& env : kEnvironments) {
+          SCOPED_TRACE(env.name);
+          int sign = 99;
+          InEnvironment(env, [&] {
+            if (w.dimension == 2) {
+              sign = QELExpPredicates::Orient2d(Make2(query[0], env.inexactTraps), Make2(query[1]), Make2(query[2]));
+            } else {
+              sign = QELExpPredicates::Orient3d(Make3(query[0], env.inexactTraps), Make3(query[1]), Make3(query[2]),
+                                                Make3(query[3]));
+            }
+          });
+          EXPECT_EQ(sign, *oracle);
+        }
+      }
+    }
+    hold_.Refresh();
   }
 }
 

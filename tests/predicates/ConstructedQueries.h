@@ -120,47 +120,59 @@ inline bool AllConstructible(const std::vector<Recipe>& recipes) {
   return true;
 }
 
-inline Point2 Make2(const Recipe& s) {
+// `quiet`: the ...Quiet constructions, for callers that unmask inexact.
+inline Point2 Make2(const Recipe& s, bool quiet = false) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   switch (s.kind) {
     case kExplicit: return Point2::Explicit(p(0));
-    case kOnLine: return Point2::OnLine(p(0), p(1), s.scalars[0]);
-    case kBarycentric: return Point2::Barycentric(p(0), p(1), p(2), s.scalars[0], s.scalars[1], s.scalars[2]);
-    default: return Point2::Intersection(p(0), p(1), p(2), p(3));
+    case kOnLine: return (quiet ? Point2::OnLineQuiet : Point2::OnLine)(p(0), p(1), s.scalars[0]);
+    case kBarycentric:
+      return (quiet ? Point2::BarycentricQuiet : Point2::Barycentric)(p(0), p(1), p(2), s.scalars[0], s.scalars[1],
+                                                                      s.scalars[2]);
+    default: return (quiet ? Point2::IntersectionQuiet : Point2::Intersection)(p(0), p(1), p(2), p(3));
   }
 }
 
-inline Point3 Make3(const Recipe& s) {
+inline Point3 Make3(const Recipe& s, bool quiet = false) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   switch (s.kind) {
     case kExplicit: return Point3::Explicit(p(0));
-    case kLinePlane: return Point3::LinePlane(p(0), p(1), p(2), p(3), p(4));
-    case kOnLine: return Point3::OnLine(p(0), p(1), s.scalars[0]);
-    case kBarycentric: return Point3::Barycentric(p(0), p(1), p(2), s.scalars[0], s.scalars[1], s.scalars[2]);
-    default: return Point3::ThreePlanes(p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8));
+    case kLinePlane: return (quiet ? Point3::LinePlaneQuiet : Point3::LinePlane)(p(0), p(1), p(2), p(3), p(4));
+    case kOnLine: return (quiet ? Point3::OnLineQuiet : Point3::OnLine)(p(0), p(1), s.scalars[0]);
+    case kBarycentric:
+      return (quiet ? Point3::BarycentricQuiet : Point3::Barycentric)(p(0), p(1), p(2), s.scalars[0], s.scalars[1],
+                                                                      s.scalars[2]);
+    default:
+      return (quiet ? Point3::ThreePlanesQuiet : Point3::ThreePlanes)(p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7),
+                                                                      p(8));
   }
 }
 
-inline int MakeC(const Recipe& s, qelexp_point2* out) {
+inline int MakeC(const Recipe& s, qelexp_point2* out, bool quiet = false) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   switch (s.kind) {
     case kExplicit: return qelexp_point2_explicit(out, p(0));
-    case kOnLine: return qelexp_point2_on_line(out, p(0), p(1), s.scalars[0]);
+    case kOnLine: return (quiet ? qelexp_point2_on_line_quiet : qelexp_point2_on_line)(out, p(0), p(1), s.scalars[0]);
     case kBarycentric:
-      return qelexp_point2_barycentric(out, p(0), p(1), p(2), s.scalars[0], s.scalars[1], s.scalars[2]);
-    default: return qelexp_point2_intersection(out, p(0), p(1), p(2), p(3));
+      return (quiet ? qelexp_point2_barycentric_quiet : qelexp_point2_barycentric)(out, p(0), p(1), p(2), s.scalars[0],
+                                                                                  s.scalars[1], s.scalars[2]);
+    default: return (quiet ? qelexp_point2_intersection_quiet : qelexp_point2_intersection)(out, p(0), p(1), p(2), p(3));
   }
 }
 
-inline int MakeC(const Recipe& s, qelexp_point3* out) {
+inline int MakeC(const Recipe& s, qelexp_point3* out, bool quiet = false) {
   const auto p = [&s](std::size_t i) { return s.inputs[i].data(); };
   switch (s.kind) {
     case kExplicit: return qelexp_point3_explicit(out, p(0));
-    case kLinePlane: return qelexp_point3_line_plane(out, p(0), p(1), p(2), p(3), p(4));
-    case kOnLine: return qelexp_point3_on_line(out, p(0), p(1), s.scalars[0]);
+    case kLinePlane:
+      return (quiet ? qelexp_point3_line_plane_quiet : qelexp_point3_line_plane)(out, p(0), p(1), p(2), p(3), p(4));
+    case kOnLine: return (quiet ? qelexp_point3_on_line_quiet : qelexp_point3_on_line)(out, p(0), p(1), s.scalars[0]);
     case kBarycentric:
-      return qelexp_point3_barycentric(out, p(0), p(1), p(2), s.scalars[0], s.scalars[1], s.scalars[2]);
-    default: return qelexp_point3_three_planes(out, p(0), p(1), p(2), p(3), p(4), p(5), p(6), p(7), p(8));
+      return (quiet ? qelexp_point3_barycentric_quiet : qelexp_point3_barycentric)(out, p(0), p(1), p(2), s.scalars[0],
+                                                                                  s.scalars[1], s.scalars[2]);
+    default:
+      return (quiet ? qelexp_point3_three_planes_quiet : qelexp_point3_three_planes)(out, p(0), p(1), p(2), p(3), p(4),
+                                                                                    p(5), p(6), p(7), p(8));
   }
 }
 
