@@ -15,7 +15,7 @@
 // A filter evaluates a polynomial E of the input doubles as a tree of +, - and
 // x whose leaves are either differences of two inputs, each rounded once, or
 // inputs taken as they are (a weight, a line parameter), which are exact. In
-// the two lanes of one SSE register it carries every node's computed value
+// the two lanes of one SSE register it carries every node's computed value c
 // and its computed permanent p: the same tree on |leaf|, with every - turned
 // into +. The type of a node carries at compile time its degree (the sum of
 // its factors' degrees at a product, the larger one at a sum), k, how many
@@ -34,14 +34,17 @@
 // below). So the unit is v = 2^-52, the relative error of a rounding in every
 // mode: a sum or difference is fl(x +- y) = (x +- y)(1 + d), |d| <= v (a
 // subnormal result is exact); a product is fl(xy) = xy(1 + d) + h, |d| <= v,
-// |h| <= 2^-1075, the h being underflow, which only the query's own products
-// in the default environment can have (the kept rows' operations never
-// underflow). Overflow is excluded below.
+// |h| <= 2^-1075, the h being underflow, which only operations in the
+// default environment can have: the query's own, and those of rows kept by
+// constructions whose inputs lay outside their window. A row kept inside its
+// window never underflows, and nothing computed in another mode overflows
+// (see there); so below, wherever a node can underflow or overflow, it was
+// rounded to nearest. Overflow is excluded below.
 //
 // Let E_n be the exact value of node n, Pi_n its exact permanent (the sum of
 // the absolute values of its monomials, expanded along the tree, every one a
 // product of leaves with coefficient +-1) and th_k = (1 + v)^k - 1.
-// Induction over the tree gives |v_n - E_n| <= (th_k + r_n) Pi_n, with r = 0 at
+// Induction over the tree gives |c_n - E_n| <= (th_k + r_n) Pi_n, with r = 0 at
 // a leaf, r <= (1 + v) max(rx, ry) at a sum and
 // r <= (1 + v)((rx + ry)(1 + th_x + th_y) + rx ry) + |h| / Pi_n at a product
 // (Pi_n = Pi_x Pi_y there): the th part is the classic argument of Filters.h,
@@ -66,8 +69,9 @@
 // Pc makes the bound below infinite or NaN, which no value exceeds. An
 // overflow anywhere makes that node's permanent infinite; sums and products
 // keep it infinite or turn it into NaN (0 x inf) on the way to the root, so Pc
-// would not pass. And |v_n| <= p_n at every node (the permanent's operands are
-// at least the values' in magnitude, and rounding is monotone), so finite
+// would not pass (every overflow is rounded to nearest, above). And
+// |c_n| <= p_n at every node computed to nearest (the permanent's operands
+// are at least the values' in magnitude, and rounding is monotone), so finite
 // permanents mean finite values.
 //
 // The decision. B = fl((k + 1) v Pc): (k + 1) v is exact, and for Pc != 0
@@ -99,9 +103,9 @@
 // operation underflows (h = 0 above), nothing is infinite or NaN, and every
 // operation rounds with |d| < v, whatever the mode. The denominator's bound is
 // then the one above without the underflow term, B = fl((k + 1) v Pc) in any
-// mode: B >= (k + 1) v (1 - v) Pc, which exceeds (th_k / (1 - v)^k) Pc by
-// v (1 - 4 k^2 v - (k + 1) v) Pc > 0 (B is normal: Pc >= G^D). Only the inexact exception can be
-// raised. The kept row is then good for the queries' bound above, whose unit
+// mode: B >= (k + 1) v (1 - v) Pc (normal: Pc >= G^D), which exceeds
+// (th_k / (1 - v)^k) Pc by v (1 - 4 k^2 v - (k + 1) v) Pc > 0. Only the
+// inexact exception can be raised. The kept row is then good for the queries' bound above, whose unit
 // v covers every mode. Inputs outside the window (subnormal, huge, infinite
 // or NaN) take the previous road: the environment is read, switched to the
 // default one for the whole construction, and the row kept is the default
