@@ -2,9 +2,11 @@
 // Epick, on the same points: general position, integer grids (exact zeros),
 // points rounded onto a circle, a sphere, a line or a plane (near zeros), and
 // sets scaled far below 1. One iteration is one whole run of the algorithm;
-// our calls hold no arena reference, as a CGAL user's would not.
+// our calls hold no arena reference, as a CGAL user's would not, except in
+// the OursHeld rows, which hold one around the runs.
 #include <QELExpCgalKernel.h>
 #include <QELExpPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_triangulation_3.h>
@@ -15,10 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -92,6 +97,13 @@ struct Hull2 {
   }
 };
 
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 template <template <class> class Algorithm, class P>
 void Register(const char* algorithm, const Set<P>& set) {
   const std::string group = std::string("cgal/") + algorithm + "/" + set.name + "/";
@@ -114,6 +126,22 @@ void Register(const char* algorithm, const Set<P>& set) {
     for (auto _ : state) benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
     state.counters["stage_adaptive"] = static_cast<double>(counts.adaptive);
     state.counters["stage_exact"] = static_cast<double>(counts.exact);
+  })->Unit(benchmark::kMillisecond);
+  // The same under one reference on the arena held around every run, as the
+  // advice to callers of many exact evaluations used to have it, with what the
+  // resident size grows by over the timed runs.
+  benchmark::RegisterBenchmark((group + "OursHeld").c_str(), [points = set.points](benchmark::State& state) {
+    const auto input = Points<Ours>(points);
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    Algorithm<Ours>::Run(input);
+    const long before = ResidentKiB();
+    long highest = before;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
+      highest = std::max(highest, ResidentKiB());
+    }
+    QELExpSThreadAllocatorLifeCycle_Release();
+    state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
   })->Unit(benchmark::kMillisecond);
 }
 
