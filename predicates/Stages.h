@@ -2,7 +2,9 @@
 // them for single calls and for batches: the guard and the filter (in the
 // caller's environment), the small-grid test, then, past the environment
 // check, the coordinate check, the filter's second bound, the adaptive stage,
-// the exact-difference stage and the exact path. Shared by the C++ and the C
+// the exact-difference stage and the exact path. Points outside the guard's
+// window or the adaptive stage's range by their magnitude alone run those
+// stages on a copy scaled into them (Scaling.h). Shared by the C++ and the C
 // interface.
 #ifndef QELEXP_PREDICATES_STAGES_H
 #define QELEXP_PREDICATES_STAGES_H
@@ -16,6 +18,7 @@
 #include "Expansions.h"
 #include "Filters.h"
 #include "ImplicitFilters.h"
+#include "Scaling.h"
 #include "Shapes.h"
 
 
@@ -144,10 +147,15 @@ struct Outcome {
   bool exact;  // from the exact path
 };
 
+template <class S>
+bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome);
+
 /// What follows an undecided filter, in the default environment, for finite
 /// coordinates: counted. A determinant the filter found exactly zero is most
 /// likely an exact zero, which only the exact-difference stage or the exact
-/// path can decide: that stage then comes first.
+/// path can decide: that stage then comes first. Points outside the adaptive
+/// stage's range go through the stages again as a scaled copy inside it,
+/// where there is one, before the exact path.
 template <class S>
 inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
   int s = kUndecided;
@@ -165,8 +173,19 @@ inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
     ++tCounts.adaptive;
     return {s != 0 ? s : S::SettleZero(p), false};
   }
+  if (Outcome scaled; !CoordinatesInRange<S>(p) && ScaledAfterFilter<S>(p, likelyZero, scaled)) return scaled;
   ++tCounts.exact;
   return {S::Exact(p), true};
+}
+
+/// The stages after the filter on the copy of p scaled into the adaptive
+/// stage's range, if there is one; inside it the copy is not scaled again.
+template <class S>
+[[gnu::noinline]] bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome) {
+  ScaledPoints<S> scaled;
+  if (!ScaleInto<S>(p, AdaptiveRange<S>(), scaled)) return false;
+  outcome = AfterFilter<S>(scaled.p, likelyZero);
+  return true;
 }
 
 // --- single calls ---------------------------------------------------------------
@@ -223,20 +242,29 @@ template <class S, class... Points>
   return SwitchedAfterFilterCall<S>(zero, false, points...);
 }
 
-/// A query the guard turned away: coordinates outside the window,
-/// infinities and NaNs included: the stages past the filter decide, or
-/// refuse it.
-template <class S, class... Points>
-[[gnu::noinline]] int Unguarded(Points... points) {
-  if (InDefaultEnvironment()) [[likely]]
-    return AfterFilterCall<S>(false, true, points...);
-  return SwitchedAfterFilterCall<S>(false, true, points...);
-}
-
 template <class S, std::size_t... I>
 [[gnu::always_inline]] inline int CallUndecided(const typename S::Arguments& p, FilterOutcome f,
                                                 std::index_sequence<I...>) {
   return Undecided<S>(f, p[I]...);
+}
+
+/// A query the guard turned away: coordinates outside the window,
+/// infinities and NaNs included. Finite points outside by their magnitude
+/// alone run the filter and what follows it as a copy scaled into the
+/// window, in the caller's environment like any other (the copy is made in
+/// integer arithmetic); the stages past the filter decide the others, or
+/// refuse them.
+template <class S, class... Points>
+[[gnu::noinline]] int Unguarded(Points... points) {
+  if (ScaledPoints<S> scaled; ScaleInto<S>({points...}, GuardWindow<RootOf<S>>(), scaled)) {
+    const FilterOutcome f = S::Filter(scaled.p);
+    if (f.sign != 0) [[likely]]
+      return f.sign;
+    return CallUndecided<S>(scaled.p, f, std::make_index_sequence<S::kPoints>());
+  }
+  if (InDefaultEnvironment()) [[likely]]
+    return AfterFilterCall<S>(false, true, points...);
+  return SwitchedAfterFilterCall<S>(false, true, points...);
 }
 
 template <class S, std::size_t... I>
@@ -339,10 +367,8 @@ enum class Status { kIndex, kNonFinite };
 // coordinate gives the sign kNonFiniteQuery.
 constexpr int kNonFiniteQuery = 3;
 
-template <class S, class... Points>
-[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
-  const typename S::Arguments p{points...};
-  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+template <class S>
+inline Outcome PastBatchFilter(const typename S::Arguments& p, double det) {
   const bool zero = det == 0.0;
   // (orient2d's filter has found the zeros of every monomial itself.)
   if (S::kGridFirst && zero && (EveryMonomialZero<S>(p) || OnExactGrid<S>(p))) {
@@ -352,10 +378,29 @@ template <class S, class... Points>
   return AfterFilter<S>(p, zero);
 }
 
+// A filter that compared nothing (bound -1: its largest difference out of
+// range) is tried again on a copy scaled into the guard's window, which the
+// rest then runs on.
+template <class S, class... Points>
+[[gnu::noinline]] Outcome BatchPastFilter(double det, double bound, Points... points) {
+  const typename S::Arguments p{points...};
+  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+  if (ScaledPoints<S> scaled; bound < 0.0 && ScaleInto<S>(p, GuardWindow<RootOf<S>>(), scaled)) {
+    const FilterOutcome f = S::BatchFilter(scaled.p);
+    if (f.sign != 0) return {f.sign, false};
+    if (f.bound == 0.0) {
+      ++tCounts.adaptive;
+      return {S::SettleZero(scaled.p), false};
+    }
+    return PastBatchFilter<S>(scaled.p, f.det);
+  }
+  return PastBatchFilter<S>(p, det);
+}
+
 template <class S, std::size_t... I>
-[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, double det,
+[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, FilterOutcome f,
                                                          std::index_sequence<I...>) {
-  return BatchPastFilter<S>(det, p[I]...);
+  return BatchPastFilter<S>(f.det, f.bound, p[I]...);
 }
 
 template <class S, class OnBadQuery>
@@ -388,7 +433,7 @@ template <class S, class OnBadQuery>
       signs[q] = static_cast<signed char>(S::SettleZero(p));
       continue;
     }
-    const Outcome past = CallBatchPastFilter<S>(p, f.det, std::make_index_sequence<S::kPoints>());
+    const Outcome past = CallBatchPastFilter<S>(p, f, std::make_index_sequence<S::kPoints>());
     if (past.sign == kNonFiniteQuery) {
       onBadQuery(q, Status::kNonFinite);
       continue;
