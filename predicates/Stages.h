@@ -262,8 +262,10 @@ template <class S, class... Points>
       return f.sign;
     return CallUndecided<S>(scaled.p, f, std::make_index_sequence<S::kPoints>());
   }
-  if (InDefaultEnvironment()) [[likely]]
-    return AfterFilterCall<S>(false, true, points...);
+  // The rest meet stages that compute before they test their ranges (the
+  // second filter), on coordinates that may overflow or underflow there:
+  // switched and restored even from the default environment, so that the
+  // caller gets no flag but inexact back.
   return SwitchedAfterFilterCall<S>(false, true, points...);
 }
 
@@ -445,10 +447,10 @@ template <class S, class OnBadQuery>
 template <class S, class OnBadQuery>
 void Batch(const double* points, std::size_t pointCount, const std::uint32_t* queries, std::size_t queryCount,
            signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
-  if (InDefaultEnvironment()) {
-    RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
-    return;
-  }
+  // Switched and restored even from the default environment: the batches'
+  // filter computes before it tests its range, and coordinates near DBL_MAX
+  // or far below 1 raise overflow, invalid or underflow there, which the
+  // caller is to get back as it was. One write of the register a batch.
   const DefaultEnvironment environment;
   RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
 }
