@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,29 +69,56 @@ struct ScaledPoints {
   typename Shape::Arguments p;
 };
 
+/// The copy for points with a subnormal coordinate, one coordinate at a time.
+template <class Shape>
+[[gnu::noinline]] void ScaleWithSubnormals(const typename Shape::Arguments& p, int k, ScaledPoints<Shape>& copy) {
+  for (std::size_t i = 0; i < Shape::kPoints; ++i) {
+    for (std::size_t d = 0; d < Shape::kDimension; ++d) copy.coordinates[i][d] = TimesPowerOfTwo(p[i][d], k);
+    copy.p[i] = copy.coordinates[i];
+  }
+}
+
 /// Makes the copy of p scaled into the window of exponents [window.low,
 /// window.high) and returns true, or returns false when there is none other
 /// than p itself: a non-finite coordinate, every coordinate zero, exponents
 /// too far apart, or every coordinate inside the window with e_max at 0
 /// already.
+///
+/// The common case, no subnormal, takes no branch per coordinate: the
+/// largest magnitude and the smallest non-zero one (the smallest magnitude
+/// less one, which wraps a zero's to the top) are an unsigned max and min of
+/// the bit patterns, and a normal coordinate's copy is its pattern plus k in
+/// the exponent field, a zero's itself.
 template <class Shape>
 bool ScaleInto(const typename Shape::Arguments& p, Window window, ScaledPoints<Shape>& copy) {
-  int top = INT_MIN, bottom = INT_MAX;
+  std::uint64_t largest = 0, smallestLessOne = ~std::uint64_t{0};
   for (const double* point : p) {
-    for (std::size_t k = 0; k < Shape::kDimension; ++k) {
-      const std::uint64_t magnitude = BitsOf(point[k]) & kMagnitudeBits;
-      if (magnitude == 0) continue;
-      if (magnitude >= kExponentBits) return false;  // an infinity or a NaN
-      const int e = ExponentOfBits(magnitude);
-      top = std::max(top, e);
-      bottom = std::min(bottom, e);
+    for (std::size_t d = 0; d < Shape::kDimension; ++d) {
+      const std::uint64_t magnitude = BitsOf(point[d]) & kMagnitudeBits;
+      largest = std::max(largest, magnitude);
+      smallestLessOne = std::min(smallestLessOne, magnitude - 1);
     }
   }
-  if (top == INT_MIN || top - bottom > window.high - 1 - window.low) return false;
+  // An infinity or a NaN, or nothing but zeros.
+  if (largest >= kExponentBits || largest == 0) return false;
+  const std::uint64_t smallest = smallestLessOne + 1;
+  const int top = ExponentOfBits(largest), bottom = ExponentOfBits(smallest);
+  if (top - bottom > window.high - 1 - window.low) return false;
   const int k = std::clamp(-top, window.low - bottom, window.high - 1 - top);
   if (k == 0) return false;
+  if (smallest < kHiddenBit) [[unlikely]] {
+    ScaleWithSubnormals<Shape>(p, k, copy);
+    return true;
+  }
+  // Every exponent field moves by k and stays in [1, 2046]: no carry reaches
+  // the sign bit. A zero adds nothing: its mask is all zeros.
+  const std::uint64_t shift = static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) << 52;
   for (std::size_t i = 0; i < Shape::kPoints; ++i) {
-    for (std::size_t d = 0; d < Shape::kDimension; ++d) copy.coordinates[i][d] = TimesPowerOfTwo(p[i][d], k);
+    for (std::size_t d = 0; d < Shape::kDimension; ++d) {
+      const std::uint64_t bits = BitsOf(p[i][d]);
+      const std::uint64_t nonZero = 0 - static_cast<std::uint64_t>((bits & kMagnitudeBits) != 0);
+      copy.coordinates[i][d] = std::bit_cast<double>(bits + (shift & nonZero));
+    }
     copy.p[i] = copy.coordinates[i];
   }
   return true;

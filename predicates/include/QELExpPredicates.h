@@ -33,13 +33,19 @@
 // zero or between 2^-256 and 2^256 in magnitude (2^-128 and 2^128 for
 // InCircle and InSphere), with which no rounding mode and no flush can change
 // what the filter computes, and no operation of it meets an infinity, a NaN,
-// a subnormal operand or result, an overflow or a division. So the filter
-// raises no invalid, divide-by-zero, overflow, underflow or denormal-operand
+// a subnormal operand or result, an overflow or a division. Points the test
+// turns away for their magnitude alone (far from 1, subnormal or near DBL_MAX,
+// but with the exponents of their non-zero coordinates within 511 of one
+// another, 255 for InCircle and InSphere) are scaled by a power of two into
+// that range, exactly, in integer arithmetic, and go through the filter and
+// every later stage as that copy: the same signs (a power of two changes no
+// determinant's sign) at the cost of points near 1. So the filter raises no
+// invalid, divide-by-zero, overflow, underflow or denormal-operand
 // exception, whatever the coordinates (infinities and NaNs included: the test
 // turns them away before any arithmetic on them). It may raise inexact: its
 // products and sums round. Only a call the filter cannot decide, or whose
-// coordinates the test turns away, reads the control register; in a
-// non-default environment it evaluates the rest in the default one and
+// coordinates the test turns away and no scaled copy takes in, reads the
+// control register; it evaluates the rest in the default environment and
 // restores the caller's environment, status flags included.
 // - So a caller who unmasks inexact would have the filter trap: such a caller
 //   uses the ...Quiet variants below, which read the environment before the
