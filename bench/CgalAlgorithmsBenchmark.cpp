@@ -55,7 +55,10 @@ std::vector<Set<Point3>> Sets3() {
           {"sphere", Sphere3(kPoints3, kSeed)},
           {"near-plane", NearPlane3(kPoints3, kSeed)},
           {"sphere_x2^-130", Scaled(Sphere3(kPoints3, kSeed), -130)},
-          {"sphere_x2^-175", Scaled(Sphere3(kPoints3, kSeed), -175)}};
+          {"sphere_x2^-175", Scaled(Sphere3(kPoints3, kSeed), -175)},
+          // The grid on which holding a reference once cost 60 % more time
+          // and four times the memory.
+          {"grid-50^3", Grid3(50)}};
 }
 
 template <class K>
@@ -123,9 +126,15 @@ void Register(const char* algorithm, const Set<P>& set) {
     }
     // How many calls of one run got past the double filter.
     const QELExpPredicates::StageCounts counts = QELExpPredicates::GetStageCounts();
-    for (auto _ : state) benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
+    const long before = ResidentKiB();
+    long highest = before;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
+      highest = std::max(highest, ResidentKiB());
+    }
     state.counters["stage_adaptive"] = static_cast<double>(counts.adaptive);
     state.counters["stage_exact"] = static_cast<double>(counts.exact);
+    state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
   })->Unit(benchmark::kMillisecond);
   // The same under one reference on the arena held around every run, as the
   // advice to callers of many exact evaluations used to have it, with what the
