@@ -66,6 +66,19 @@
 // caller holds a reference. An evaluation that began on an idle arena leaves
 // it idle, unless the caller holds a reference: then its first block is kept
 // for the next evaluation, which saves setting the arena up again.
+//
+// So holding a reference around the calls buys little, and nothing outside
+// the exact path; hold one where numbers of your own must outlive calls that
+// bracket themselves, not for the predicates. Measured on the benchmarks'
+// pools (one core, medians, both in one run, bench/PredicatesBenchmark.cpp):
+// an exact orient2d costs 45-63 ns with a reference held against 53-76 ns
+// without, orient3d, incircle and insphere the same within 4 % either way
+// (about 210, 235 and 700 ns); the filtered calls cost the same (2.6, 5.3,
+// 4.5 and 9.8 ns on random points, 17, 31, 38 and 106 ns on near-degenerate
+// ones, which the adaptive stage decides); CGAL's Delaunay triangulations
+// and hull on QELExpCgalKernel.h take the same time (the 50^3 grid in 3D:
+// see docs/BENCHMARKS.md); and the resident size grows by nothing over a
+// loop of calls either way (10^7 exact in-circle tests).
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 
