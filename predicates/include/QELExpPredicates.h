@@ -77,8 +77,9 @@
 // 4.5 and 9.8 ns on random points, 17, 31, 38 and 106 ns on near-degenerate
 // ones, which the adaptive stage decides); CGAL's Delaunay triangulations
 // and hull on QELExpCgalKernel.h take the same time (the 50^3 grid in 3D:
-// see docs/BENCHMARKS.md); and the resident size grows by nothing over a
-// loop of calls either way (10^7 exact in-circle tests).
+// see docs/BENCHMARKS.md); and a loop of calls runs in flat memory either
+// way (10^7 exact in-circle tests: 2.29 s and a peak resident size of 6.3 MB
+// for the whole process without a reference, 2.20 s and 6.2 MB with one).
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 
