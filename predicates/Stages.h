@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -156,10 +157,12 @@ bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome&
 /// What follows an undecided filter, in the default environment, for finite
 /// coordinates: counted. A determinant the filter found exactly zero is most
 /// likely an exact zero, which only the exact-difference stage or the exact
-/// path can decide: that stage then comes first. Points outside the adaptive
-/// stage's range go through the stages again as a scaled copy inside it,
-/// where there is one, before the exact path.
-template <class S>
+/// path can decide: that stage then comes first. With kMayScale, points
+/// outside the adaptive stage's range go through the stages again as a
+/// scaled copy inside it, where there is one, before the exact path (out of
+/// line, and without kMayScale for the copy: no recursion keeps this
+/// function from being inlined).
+template <class S, bool kMayScale = true>
 inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
   int s = kUndecided;
   if (S::kExactDifferencesFirst && likelyZero) {
@@ -176,18 +179,20 @@ inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
     ++tCounts.adaptive;
     return {s != 0 ? s : S::SettleZero(p), false};
   }
-  if (Outcome scaled; !CoordinatesInRange<S>(p) && ScaledAfterFilter<S>(p, likelyZero, scaled)) return scaled;
+  if constexpr (kMayScale) {
+    if (Outcome scaled; ScaledAfterFilter<S>(p, likelyZero, scaled)) return scaled;
+  }
   ++tCounts.exact;
   return {S::Exact(p), true};
 }
 
 /// The stages after the filter on the copy of p scaled into the adaptive
-/// stage's range, if there is one; inside it the copy is not scaled again.
+/// stage's range, if p lies outside it and there is one.
 template <class S>
 [[gnu::noinline]] bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome) {
   ScaledPoints<S> scaled;
-  if (!ScaleInto<S>(p, AdaptiveRange<S>(), scaled)) return false;
-  outcome = AfterFilter<S>(scaled.p, likelyZero);
+  if (CoordinatesInRange<S>(p) || !ScaleInto<S>(p, AdaptiveRange<S>(), scaled)) return false;
+  outcome = AfterFilter<S, false>(scaled.p, likelyZero);
   return true;
 }
 
@@ -385,12 +390,11 @@ inline Outcome PastBatchFilter(const typename S::Arguments& p, double det) {
 
 // A filter that compared nothing (bound -1: its largest difference out of
 // range) is tried again on a copy scaled into the guard's window, which the
-// rest then runs on.
-template <class S, class... Points>
-[[gnu::noinline]] Outcome BatchPastFilter(double det, double bound, Points... points) {
-  const typename S::Arguments p{points...};
-  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
-  if (ScaledPoints<S> scaled; bound < 0.0 && ScaleInto<S>(p, GuardWindow<RootOf<S>>(), scaled)) {
+// rest then runs on; out of line, so that the common case keeps one
+// evaluation of the stages, inlined.
+template <class S>
+[[gnu::noinline]] Outcome ScaledBatchPastFilter(const typename S::Arguments& p, double det) {
+  if (ScaledPoints<S> scaled; ScaleInto<S>(p, GuardWindow<RootOf<S>>(), scaled)) {
     const FilterOutcome f = S::BatchFilter(scaled.p);
     if (f.sign != 0) return {f.sign, false};
     if (f.bound == 0.0) {
@@ -402,10 +406,21 @@ template <class S, class... Points>
   return PastBatchFilter<S>(p, det);
 }
 
+// `det` is the filter's determinant, NaN where the filter compared nothing
+// (one value passed, so that the batch's loop keeps no more than before).
+template <class S, class... Points>
+[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
+  const typename S::Arguments p{points...};
+  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+  if (det != det) [[unlikely]]
+    return ScaledBatchPastFilter<S>(p, det);
+  return PastBatchFilter<S>(p, det);
+}
+
 template <class S, std::size_t... I>
 [[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, FilterOutcome f,
                                                          std::index_sequence<I...>) {
-  return BatchPastFilter<S>(f.det, f.bound, p[I]...);
+  return BatchPastFilter<S>(f.bound < 0.0 ? std::numeric_limits<double>::quiet_NaN() : f.det, p[I]...);
 }
 
 template <class S, class OnBadQuery>
