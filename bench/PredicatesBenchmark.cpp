@@ -331,6 +331,16 @@ void OursExactHeld(benchmark::State& state, const std::string& name, Predicate p
   QELExpSThreadAllocatorLifeCycle_Release();
 }
 
+// The filtered calls under a reference the caller holds, beside the plain
+// ones: what holding one saves (or costs) a caller whose calls mostly stop at
+// the filter or the adaptive stage.
+void OursFilteredHeld(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
+  const Pool& pool = GetPool(p, s);
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  RunOverPool(state, name, pool, [p](const double* c) { return OursFiltered(p, c); });
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
 // Throughput of T threads calling at once, each over the whole pool from its
 // own starting case (items_per_second is the sum over the threads). Every
 // thread checks the pool's signs first.
@@ -497,11 +507,33 @@ const bool registered = [] {
     for (const InputSet s : kInputSets) {
       const std::string group = Name(p) + "/" + Name(s) + "/";
       const std::string batch = "filtered/" + group + "OursBatch", held = "exact/" + group + "OursHeld";
+      const std::string filteredHeld = "filtered/" + group + "OursHeld";
       benchmark::RegisterBenchmark(batch.c_str(), [batch, p, s](benchmark::State& state) {
         OursBatch(state, batch, p, s);
       });
       benchmark::RegisterBenchmark(held.c_str(), [held, p, s](benchmark::State& state) {
         OursExactHeld(state, held, p, s);
+      });
+      benchmark::RegisterBenchmark(filteredHeld.c_str(), [filteredHeld, p, s](benchmark::State& state) {
+        OursFilteredHeld(state, filteredHeld, p, s);
+      });
+    }
+    // The scaled pools: ours only, the peers' doubles overflow or underflow
+    // there (Shewchuk's give wrong signs); the unscaled rows are the
+    // reference.
+    for (const InputSet s : kScaledSets) {
+      const std::string group = "filtered/" + Name(p) + "/" + Name(s) + "/";
+      const auto add = [&](const std::string& implementation, SignFunction f) {
+        const std::string name = group + implementation;
+        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f](benchmark::State& state) {
+          RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); });
+        });
+      };
+      add("Ours", OursFiltered);
+      add("OursC", OursC);
+      const std::string batch = group + "OursBatch";
+      benchmark::RegisterBenchmark(batch.c_str(), [batch, p, s](benchmark::State& state) {
+        OursBatch(state, batch, p, s);
       });
     }
   }

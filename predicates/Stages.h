@@ -2,7 +2,9 @@
 // them for single calls and for batches: the guard and the filter (in the
 // caller's environment), the small-grid test, then, past the environment
 // check, the coordinate check, the filter's second bound, the adaptive stage,
-// the exact-difference stage and the exact path. Shared by the C++ and the C
+// the exact-difference stage and the exact path. Points outside the guard's
+// window or the adaptive stage's range by their magnitude alone run those
+// stages on a copy scaled into them (Scaling.h). Shared by the C++ and the C
 // interface.
 #ifndef QELEXP_PREDICATES_STAGES_H
 #define QELEXP_PREDICATES_STAGES_H
@@ -16,6 +18,7 @@
 #include "Expansions.h"
 #include "ConstructedFilters.h"
 #include "Filters.h"
+#include "Scaling.h"
 #include "Shapes.h"
 
 
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -147,11 +151,18 @@ struct Outcome {
   bool exact;  // from the exact path
 };
 
+template <class S>
+bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome);
+
 /// What follows an undecided filter, in the default environment, for finite
 /// coordinates: counted. A determinant the filter found exactly zero is most
 /// likely an exact zero, which only the exact-difference stage or the exact
-/// path can decide: that stage then comes first.
-template <class S>
+/// path can decide: that stage then comes first. With kMayScale, points
+/// outside the adaptive stage's range go through the stages again as a
+/// scaled copy inside it, where there is one, before the exact path (out of
+/// line, and without kMayScale for the copy: no recursion keeps this
+/// function from being inlined).
+template <class S, bool kMayScale = true>
 inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
   int s = kUndecided;
   if (S::kExactDifferencesFirst && likelyZero) {
@@ -168,8 +179,21 @@ inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
     ++tCounts.adaptive;
     return {s != 0 ? s : S::SettleZero(p), false};
   }
+  if constexpr (kMayScale) {
+    if (Outcome scaled; ScaledAfterFilter<S>(p, likelyZero, scaled)) return scaled;
+  }
   ++tCounts.exact;
   return {S::Exact(p), true};
+}
+
+/// The stages after the filter on the copy of p scaled into the adaptive
+/// stage's range, if p lies outside it and there is one.
+template <class S>
+[[gnu::noinline]] bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome) {
+  ScaledPoints<S> scaled;
+  if (CoordinatesInRange<S>(p) || !ScaleInto<S>(p, AdaptiveRange<S>(), scaled)) return false;
+  outcome = AfterFilter<S, false>(scaled.p, likelyZero);
+  return true;
 }
 
 // --- single calls ---------------------------------------------------------------
@@ -226,20 +250,31 @@ template <class S, class... Points>
   return SwitchedAfterFilterCall<S>(zero, false, points...);
 }
 
-/// A query the guard turned away: coordinates outside the window,
-/// infinities and NaNs included: the stages past the filter decide, or
-/// refuse it.
-template <class S, class... Points>
-[[gnu::noinline]] int Unguarded(Points... points) {
-  if (InDefaultEnvironment()) [[likely]]
-    return AfterFilterCall<S>(false, true, points...);
-  return SwitchedAfterFilterCall<S>(false, true, points...);
-}
-
 template <class S, std::size_t... I>
 [[gnu::always_inline]] inline int CallUndecided(const typename S::Arguments& p, FilterOutcome f,
                                                 std::index_sequence<I...>) {
   return Undecided<S>(f, p[I]...);
+}
+
+/// A query the guard turned away: coordinates outside the window,
+/// infinities and NaNs included. Finite points outside by their magnitude
+/// alone run the filter and what follows it as a copy scaled into the
+/// window, in the caller's environment like any other (the copy is made in
+/// integer arithmetic); the stages past the filter decide the others, or
+/// refuse them.
+template <class S, class... Points>
+[[gnu::noinline]] int Unguarded(Points... points) {
+  if (ScaledPoints<S> scaled; ScaleInto<S>({points...}, GuardWindow<RootOf<S>>(), scaled)) {
+    const FilterOutcome f = S::Filter(scaled.p);
+    if (f.sign != 0) [[likely]]
+      return f.sign;
+    return CallUndecided<S>(scaled.p, f, std::make_index_sequence<S::kPoints>());
+  }
+  // The rest meet stages that compute before they test their ranges (the
+  // second filter), on coordinates that may overflow or underflow there:
+  // switched and restored even from the default environment, so that the
+  // caller gets no flag but inexact back.
+  return SwitchedAfterFilterCall<S>(false, true, points...);
 }
 
 template <class S, std::size_t... I>
@@ -342,10 +377,8 @@ enum class Status { kIndex, kNonFinite };
 // coordinate gives the sign kNonFiniteQuery.
 constexpr int kNonFiniteQuery = 3;
 
-template <class S, class... Points>
-[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
-  const typename S::Arguments p{points...};
-  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+template <class S>
+inline Outcome PastBatchFilter(const typename S::Arguments& p, double det) {
   const bool zero = det == 0.0;
   // (orient2d's filter has found the zeros of every monomial itself.)
   if (S::kGridFirst && zero && (EveryMonomialZero<S>(p) || OnExactGrid<S>(p))) {
@@ -355,10 +388,39 @@ template <class S, class... Points>
   return AfterFilter<S>(p, zero);
 }
 
+// A filter that compared nothing (bound -1: its largest difference out of
+// range) is tried again on a copy scaled into the guard's window, which the
+// rest then runs on; out of line, so that the common case keeps one
+// evaluation of the stages, inlined.
+template <class S>
+[[gnu::noinline]] Outcome ScaledBatchPastFilter(const typename S::Arguments& p, double det) {
+  if (ScaledPoints<S> scaled; ScaleInto<S>(p, GuardWindow<RootOf<S>>(), scaled)) {
+    const FilterOutcome f = S::BatchFilter(scaled.p);
+    if (f.sign != 0) return {f.sign, false};
+    if (f.bound == 0.0) {
+      ++tCounts.adaptive;
+      return {S::SettleZero(scaled.p), false};
+    }
+    return PastBatchFilter<S>(scaled.p, f.det);
+  }
+  return PastBatchFilter<S>(p, det);
+}
+
+// `det` is the filter's determinant, NaN where the filter compared nothing
+// (one value passed, so that the batch's loop keeps no more than before).
+template <class S, class... Points>
+[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
+  const typename S::Arguments p{points...};
+  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+  if (det != det) [[unlikely]]
+    return ScaledBatchPastFilter<S>(p, det);
+  return PastBatchFilter<S>(p, det);
+}
+
 template <class S, std::size_t... I>
-[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, double det,
+[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, FilterOutcome f,
                                                          std::index_sequence<I...>) {
-  return BatchPastFilter<S>(det, p[I]...);
+  return BatchPastFilter<S>(f.bound < 0.0 ? std::numeric_limits<double>::quiet_NaN() : f.det, p[I]...);
 }
 
 template <class S, class OnBadQuery>
@@ -391,7 +453,7 @@ template <class S, class OnBadQuery>
       signs[q] = static_cast<signed char>(S::SettleZero(p));
       continue;
     }
-    const Outcome past = CallBatchPastFilter<S>(p, f.det, std::make_index_sequence<S::kPoints>());
+    const Outcome past = CallBatchPastFilter<S>(p, f, std::make_index_sequence<S::kPoints>());
     if (past.sign == kNonFiniteQuery) {
       onBadQuery(q, Status::kNonFinite);
       continue;
@@ -403,10 +465,10 @@ template <class S, class OnBadQuery>
 template <class S, class OnBadQuery>
 void Batch(const double* points, std::size_t pointCount, const std::uint32_t* queries, std::size_t queryCount,
            signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
-  if (InDefaultEnvironment()) {
-    RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
-    return;
-  }
+  // Switched and restored even from the default environment: the batches'
+  // filter computes before it tests its range, and coordinates near DBL_MAX
+  // or far below 1 raise overflow, invalid or underflow there, which the
+  // caller is to get back as it was. One write of the register a batch.
   const DefaultEnvironment environment;
   RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
 }

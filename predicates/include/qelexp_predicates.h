@@ -39,7 +39,10 @@
  * plain functions runs in the caller's environment without reading it, behind
  * an integer test of the coordinates' bits that lets only finite zero or
  * moderate coordinates through (2^-256 to 2^256 in magnitude, 2^-128 to 2^128
- * for incircle and insphere): it never raises invalid, divide-by-zero,
+ * for incircle and insphere), or a copy of the points scaled by a power of
+ * two into that range, made in integer arithmetic, when the coordinates lie
+ * far from 1 but not far apart (their exponents within 511, for incircle and
+ * insphere 255, of one another): it never raises invalid, divide-by-zero,
  * overflow, underflow or denormal-operand, for any input, infinities and NaNs
  * included, but it may raise inexact. A call it cannot decide reads the
  * environment and finishes in the default one, restoring the caller's, status
