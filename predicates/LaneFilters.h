@@ -4,8 +4,9 @@
 //
 // Written once over the lanes' operations (Ops below), these are compiled
 // three times: with plain doubles for the baseline (one lane, the batches
-// against a line or a plane), and with AVX2 (4 lanes) and AVX-512 (8 lanes)
-// in files of their own (LanesAvx2.cpp, LanesAvx512.cpp), chosen once when the
+// against a line or a plane), and with AVX2 (4 lanes) and AVX-512 (8 lanes,
+// the batches against a line or a plane only: LanesAvx512.cpp says why) in
+// files of their own (LanesAvx2.cpp, LanesAvx512.cpp), chosen once when the
 // library is loaded. Every instantiation depends on the Ops type, whose name
 // is local to its file, and everything else the filters call is always
 // inlined, so no code of one build can stand in for another's.
@@ -93,9 +94,11 @@ using LineFilter = std::size_t (*)(const LineTerms& line, const double* points, 
 using PlaneFilter = std::size_t (*)(const PlaneTerms& plane, const double* points, std::size_t count,
                                     signed char* signs, std::uint32_t* undecided);
 
-/// One build's filters.
+/// One build's filters. Its general batches may use another build's
+/// (`general`, when not null).
 struct LaneKernels {
   int lanes;
+  const LaneKernels* general;
   ChunkFilter orient2d, orient3d, incircle, insphere;
   LineFilter line;
   PlaneFilter plane;

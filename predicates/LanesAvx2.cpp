@@ -39,6 +39,7 @@ struct Avx2Lanes {
 }  // namespace
 
 extern const LaneKernels kAvx2Kernels = {4,
+                                         nullptr,
                                          &FilterChunk<Avx2Lanes, Orient2dShape>,
                                          &FilterChunk<Avx2Lanes, Orient3dShape>,
                                          &FilterChunk<Avx2Lanes, InCircleShape>,

@@ -14,10 +14,6 @@ struct Avx512Lanes {
   using V = double __attribute__((vector_size(64)));  // as __m512d, without its attributes
   using Mask = __mmask8;
   [[gnu::always_inline]] static V Broadcast(double x) { return _mm512_set1_pd(x); }
-  [[gnu::always_inline]] static V Gather(const double* p, const std::size_t* offsets) {
-    return _mm512_set_pd(p[offsets[7]], p[offsets[6]], p[offsets[5]], p[offsets[4]], p[offsets[3]], p[offsets[2]],
-                         p[offsets[1]], p[offsets[0]]);
-  }
   template <std::size_t kStride>
   [[gnu::always_inline]] static V Strided(const double* p) {
     return _mm512_set_pd(p[7 * kStride], p[6 * kStride], p[5 * kStride], p[4 * kStride], p[3 * kStride],
@@ -36,12 +32,13 @@ struct Avx512Lanes {
 
 }  // namespace
 
-extern const LaneKernels kAvx512Kernels = {8,
-                                           &FilterChunk<Avx512Lanes, Orient2dShape>,
-                                           &FilterChunk<Avx512Lanes, Orient3dShape>,
-                                           &FilterChunk<Avx512Lanes, InCircleShape>,
-                                           &FilterChunk<Avx512Lanes, InSphereShape>,
-                                           &LineChunk<Avx512Lanes>,
-                                           &PlaneChunk<Avx512Lanes>};
+// The general batches keep AVX2's four lanes: their points are scattered,
+// and putting eight lanes together from single loads costs more than the
+// wider arithmetic saves (measured with make bench, lanes/ groups: 8 lanes
+// 1.2-1.5 x the time of 4 on random inputs, on a processor whose 512-bit
+// operations take two 256-bit halves). The batches against one line or
+// plane read their points one after another and gain from all eight.
+extern const LaneKernels kAvx512Kernels = {
+    8, &kAvx2Kernels, nullptr, nullptr, nullptr, nullptr, &LineChunk<Avx512Lanes>, &PlaneChunk<Avx512Lanes>};
 
 }  // namespace QELExpPredicates::Detail

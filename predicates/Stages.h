@@ -424,12 +424,28 @@ template <class S, class OnBadQuery>
     }
     return;
   }
-  const ChunkFilter filter = kernels->*kChunkFilterOf<typename S::ShapeType>;
+  const ChunkFilter filter =
+      (kernels->general != nullptr ? kernels->general : kernels)->*kChunkFilterOf<typename S::ShapeType>;
   std::uint32_t undecided[kChunk];
+  // Where the lane filter leaves most queries (near-degenerate data) its
+  // work is lost and each query pays the scalar filter as well: after such a
+  // chunk the next kScalarChunks go through the scalar loop, and then the
+  // lanes are tried again, so that mixed data gets both.
+  constexpr std::size_t kScalarChunks = 7;
+  std::size_t scalarChunks = 0;
   for (std::size_t first = 0; first < queryCount; first += kChunk) {
     const std::size_t count = std::min(kChunk, queryCount - first);
     position = first;
+    if (scalarChunks != 0) {
+      --scalarChunks;
+      for (std::size_t q = first; q < first + count; ++q) {
+        position = q;
+        IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
+      }
+      continue;
+    }
     const std::size_t n = filter(points, pointCount, queries + first * S::kPoints, count, signs + first, undecided);
+    if (4 * n > count) scalarChunks = kScalarChunks;
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t q = first + undecided[i];
       position = q;

@@ -156,12 +156,14 @@ QELEXP_PREDICATES_CXX_API void InCircleBatch(std::span<const double> points, std
 QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                                              std::span<signed char> signs);
 
-// On x86-64 (Linux and other ELF systems) a batch filters 8 queries at once
-// where the processor has AVX-512F and 4 where it has AVX2, chosen once when
-// the library is loaded; elsewhere one at a time. Each query the vector
-// filter cannot decide goes on alone through the later stages, in order: the
-// signs, the errors and the order in which they are found are those of the
-// scalar batch.
+// On x86-64 (Linux and other ELF systems) a batch filters 4 queries at once
+// where the processor has AVX2, and the batches against one line or plane
+// below 8 where it has AVX-512F, chosen once when the library is loaded;
+// elsewhere one at a time. Each query the vector filter cannot decide goes
+// on alone through the later stages, in order: the signs, the errors and the
+// order in which they are found are those of the scalar batch. Where most
+// queries are near-degenerate a batch notices it and goes on one query at a
+// time for a while, so that such data costs what it did without vectors.
 
 // Batches against one line or one plane: many points after one another
 // (x, y or x, y, z each), each taken as the last argument of the single call
