@@ -274,15 +274,16 @@ std::size_t FilterChunk(const double* points, std::size_t pointCount, const std:
   std::size_t q = 0;
   for (; q + W <= count; q += W) {
     const std::uint32_t* index = queries + q * P;
-    bool inRange = true;
-    for (std::size_t i = 0; i < W * P; ++i) inRange &= index[i] < pointCount;
+    // The largest index, in 32 bits (an unsigned maximum per element).
+    std::uint32_t largest = index[0];
+    for (std::size_t i = 1; i < W * P; ++i) largest = index[i] > largest ? index[i] : largest;
     LaneSigns s{0, 0};
-    if (inRange) [[likely]] {
+    if (largest < pointCount) [[likely]] {
       V coordinates[P * Dim];
       for (std::size_t k = 0; k < P; ++k) {
         std::size_t offsets[W];
         for (std::size_t j = 0; j < W; ++j) offsets[j] = static_cast<std::size_t>(index[j * P + k]) * Dim;
-        for (std::size_t i = 0; i < Dim; ++i) coordinates[k * Dim + i] = Ops::Gather(points + i, offsets);
+        Ops::template GatherPoint<Dim>(points, offsets, coordinates + k * Dim);
       }
       if constexpr (std::is_same_v<Shape, Orient2dShape>) {
         // (a, b, c): bax = b.x - a.x, cay = c.y - a.y, bay, cax, as the
@@ -387,7 +388,10 @@ struct ScalarLanes {
   using V = double;
   using Mask = bool;
   [[gnu::always_inline]] static V Broadcast(double x) { return x; }
-  [[gnu::always_inline]] static V Gather(const double* p, const std::size_t* offsets) { return p[offsets[0]]; }
+  template <std::size_t kDimension>
+  [[gnu::always_inline]] static void GatherPoint(const double* p, const std::size_t* offsets, V* out) {
+    for (std::size_t i = 0; i < kDimension; ++i) out[i] = p[offsets[0] + i];
+  }
   template <std::size_t kStride>
   [[gnu::always_inline]] static V Strided(const double* p) {
     return *p;

@@ -20,8 +20,20 @@ struct Avx2Lanes {
   using V = double __attribute__((vector_size(32)));
   using Mask = V;  // all ones in a lane that passed
   [[gnu::always_inline]] static V Broadcast(double x) { return _mm256_set1_pd(x); }
-  [[gnu::always_inline]] static V Gather(const double* p, const std::size_t* offsets) {
-    return _mm256_set_pd(p[offsets[3]], p[offsets[2]], p[offsets[1]], p[offsets[0]]);
+  /// The coordinates of one point of each lane, one vector a coordinate:
+  /// x and y as pairs, lanes 0 and 2 and lanes 1 and 3 in one register each,
+  /// unpacked into x0 x1 x2 x3 and y0 y1 y2 y3; z one by one.
+  template <std::size_t kDimension>
+  [[gnu::always_inline]] static void GatherPoint(const double* p, const std::size_t* offsets, V* out) {
+    const V even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + offsets[0])),
+                                        _mm_loadu_pd(p + offsets[2]), 1);
+    const V odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + offsets[1])),
+                                       _mm_loadu_pd(p + offsets[3]), 1);
+    out[0] = _mm256_unpacklo_pd(even, odd);
+    out[1] = _mm256_unpackhi_pd(even, odd);
+    if constexpr (kDimension == 3) {
+      out[2] = _mm256_set_pd(p[offsets[3] + 2], p[offsets[2] + 2], p[offsets[1] + 2], p[offsets[0] + 2]);
+    }
   }
   template <std::size_t kStride>
   [[gnu::always_inline]] static V Strided(const double* p) {

@@ -34,8 +34,8 @@ struct Avx512Lanes {
 
 // The general batches keep AVX2's four lanes: their points are scattered,
 // and putting eight lanes together from single loads costs more than the
-// wider arithmetic saves (measured with make bench, lanes/ groups: 8 lanes
-// 1.2-1.5 x the time of 4 on random inputs, on a processor whose 512-bit
+// wider arithmetic saves (measured on the benchmarks' random pools: eight
+// lanes took 1.2-1.5 x the time of four, on a processor whose 512-bit
 // operations take two 256-bit halves). The batches against one line or
 // plane read their points one after another and gain from all eight.
 extern const LaneKernels kAvx512Kernels = {

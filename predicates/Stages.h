@@ -427,10 +427,12 @@ template <class S, class OnBadQuery>
   const ChunkFilter filter =
       (kernels->general != nullptr ? kernels->general : kernels)->*kChunkFilterOf<typename S::ShapeType>;
   std::uint32_t undecided[kChunk];
-  // Where the lane filter leaves most queries (near-degenerate data) its
-  // work is lost and each query pays the scalar filter as well: after such a
-  // chunk the next kScalarChunks go through the scalar loop, and then the
-  // lanes are tried again, so that mixed data gets both.
+  // Where the lane filter leaves many queries (near-degenerate data) its
+  // work is lost and each of them pays the scalar filter as well, and the
+  // loop over the undecided lanes mispredicts: after a chunk with more than a
+  // quarter of its queries undecided the next kScalarChunks go through the
+  // scalar loop, and then the lanes are tried again, so that mixed data gets
+  // both.
   constexpr std::size_t kScalarChunks = 7;
   std::size_t scalarChunks = 0;
   for (std::size_t first = 0; first < queryCount; first += kChunk) {
