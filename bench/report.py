@@ -110,6 +110,19 @@ def goals(groups):
                     ratios.append(f"{inputs} {g['OursPerturbed'] / g[base]:.2f}")
             if ratios:
                 lines.append(f"{kind} {predicate} / plain filtered (ties: / plain exact): " + ", ".join(ratios))
+    matrix = {}
+    for group, impls in groups.items():
+        parts = group.split("/")
+        if parts[0] != "constructed" or "CGAL_Epeck" not in impls or "Ours" not in impls:
+            continue
+        # constructed/<query>/<inputs> or constructed/<predicate>/<kind>/<inputs>
+        key, column = ((parts[1], parts[2]), "") if len(parts) == 3 else ((parts[1], parts[3]), parts[2] + " ")
+        ratio = f"{impls['Ours'] / impls['CGAL_Epeck']:.2g}"
+        if "OursPrebuilt" in impls and "CGAL_EpeckPrebuilt" in impls:
+            ratio += f"/{impls['OursPrebuilt'] / impls['CGAL_EpeckPrebuilt']:.2g}"
+        matrix.setdefault(key, []).append(column + ratio)
+    for (predicate, inputs), ratios in sorted(matrix.items()):
+        lines.append(f"constructed {predicate} {inputs} / CGAL Epeck (built in the call/prebuilt): " + ", ".join(ratios))
     for algorithm in ("delaunay2", "delaunay3", "hull2"):
         ratios = [f"{group.split('/')[2]} {impls['Ours'] / impls['CGAL_Epick']:.2f}"
                   for group, impls in groups.items()

@@ -64,7 +64,11 @@ for row in incircle/hard/Ours_1e7_bracketed incircle/hard/Ours_1e7_held sum/Ours
   run qelexp_bench_predicates "^memory/$row/" "memory-${row//\//-}"
 done
 for query in orient2d-1 orient2d-3 orient3d-lp orient3d-tp; do  # constructed points
-  for inputs in random near; do run qelexp_bench_implicit "^implicit/$query/$inputs/" "implicit-$query-$inputs"; done
+  for inputs in random near; do run qelexp_bench_constructed "^constructed/$query/$inputs/" "constructed-$query-$inputs"; done
+done
+# Every predicate on every kind of constructed point, against CGAL Epeck.
+for predicate in orient2d incircle dot2 compare-x2 orient3d insphere orient2dxy dot3 compare-x3; do
+  run qelexp_bench_constructed "^constructed/$predicate/" "constructed-$predicate"
 done
 for algorithm in delaunay2 delaunay3 hull2; do  # CGAL's algorithms on both kernels
   run qelexp_bench_cgal "^cgal/$algorithm/" "cgal-$algorithm"

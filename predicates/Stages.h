@@ -14,8 +14,8 @@
 #include "Environment.h"
 #include "ExactPaths.h"
 #include "Expansions.h"
+#include "ConstructedFilters.h"
 #include "Filters.h"
-#include "ImplicitFilters.h"
 #include "LaneFilters.h"
 #include "Shapes.h"
 
@@ -73,7 +73,10 @@ struct CommonStages {
   }
   static int SecondFilter(const typename Self::Arguments& p) {
     if constexpr (kLargestDifference) {
-      return Implicit::Filter([&p](auto& leaves) { return Self::Polynomial(leaves, p); });
+      // The constructed points' filter, whose bound comes from the permanent:
+      // a leaf below its threshold leaves the query to the later stages.
+      const int s = Constructed::Filter([&p](auto& leaves) { return Self::Polynomial(leaves, p); });
+      return s == Constructed::kUndecidedSmallLeaf ? kUndecided : s;
     } else {
       return kUndecided;
     }
