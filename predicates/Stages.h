@@ -18,10 +18,12 @@
 #include "Expansions.h"
 #include "ConstructedFilters.h"
 #include "Filters.h"
+#include "LaneFilters.h"
 #include "Scaling.h"
 #include "Shapes.h"
 
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -29,6 +31,7 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 // The entry points of the plain single calls, whose filter is most of what
@@ -423,54 +426,169 @@ template <class S, std::size_t... I>
   return BatchPastFilter<S>(f.bound < 0.0 ? std::numeric_limits<double>::quiet_NaN() : f.det, p[I]...);
 }
 
+/// One query of a batch from its filter on: its sign, or onBadQuery told.
+template <class S, class OnBadQuery>
+[[gnu::always_inline]] inline void BatchQuery(const typename S::Arguments& p, std::size_t q, signed char* signs,
+                                              OnBadQuery& onBadQuery) {
+  const FilterOutcome f = S::BatchFilter(p);
+  if (f.sign != 0) {
+    signs[q] = static_cast<signed char>(f.sign);
+    return;
+  }
+  if (f.bound == 0.0) {  // a proven zero
+    ++tCounts.adaptive;
+    signs[q] = static_cast<signed char>(S::SettleZero(p));
+    return;
+  }
+  const Outcome past = CallBatchPastFilter<S>(p, f, std::make_index_sequence<S::kPoints>());
+  if (past.sign == kNonFiniteQuery) {
+    onBadQuery(q, Status::kNonFinite);
+    return;
+  }
+  signs[q] = static_cast<signed char>(past.sign);
+}
+
+/// Query q of a general batch: its points, or onBadQuery told of an index
+/// past the last point.
+template <class S, class OnBadQuery>
+[[gnu::always_inline]] inline void IndexedBatchQuery(const double* points, std::size_t pointCount,
+                                                     const std::uint32_t* queries, std::size_t q, signed char* signs,
+                                                     OnBadQuery& onBadQuery) {
+  typename S::Arguments p;
+  bool inRange = true;
+  for (std::size_t k = 0; k < S::kPoints; ++k) {
+    const std::uint32_t index = queries[q * S::kPoints + k];
+    inRange = inRange && index < pointCount;
+    p[k] = points + static_cast<std::size_t>(inRange ? index : 0) * S::kDimension;
+  }
+  if (!inRange) {
+    onBadQuery(q, Status::kIndex);
+    return;
+  }
+  BatchQuery<S>(p, q, signs, onBadQuery);
+}
+
+// Every exact evaluation gives its words back, so a batch runs in flat
+// memory however long it is, and takes no reference: its Release could reset
+// the arena under numbers the caller made without one.
+//
+// With lanes (LaneFilters.h), a chunk of queries goes through the lane
+// filter first, which writes the signs it decides; the queries it leaves go
+// through the scalar filter and the stages past it, in order, so that
+// onBadQuery hears of bad queries in order and, when a query throws, every
+// query before it has its sign.
 template <class S, class OnBadQuery>
 [[gnu::noinline]] void RunBatch(const double* points, std::size_t pointCount, const std::uint32_t* queries,
                                 std::size_t queryCount, signed char* signs, std::size_t& position,
                                 OnBadQuery onBadQuery) {
-  // Every exact evaluation gives its words back, so the batch runs in flat
-  // memory however long it is, and takes no reference: its Release could
-  // reset the arena under numbers the caller made without one.
-  for (std::size_t q = 0; q < queryCount; ++q) {
-    position = q;
-    typename S::Arguments p;
-    bool inRange = true;
-    for (std::size_t k = 0; k < S::kPoints; ++k) {
-      const std::uint32_t index = queries[q * S::kPoints + k];
-      inRange = inRange && index < pointCount;
-      p[k] = points + static_cast<std::size_t>(inRange ? index : 0) * S::kDimension;
+  const LaneKernels* kernels = BatchKernels();
+  if (kernels == nullptr) {
+    for (std::size_t q = 0; q < queryCount; ++q) {
+      position = q;
+      IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
     }
-    if (!inRange) {
-      onBadQuery(q, Status::kIndex);
-      continue;
-    }
-    const FilterOutcome f = S::BatchFilter(p);
-    if (f.sign != 0) {
-      signs[q] = static_cast<signed char>(f.sign);
-      continue;
-    }
-    if (f.bound == 0.0) {  // a proven zero
-      ++tCounts.adaptive;
-      signs[q] = static_cast<signed char>(S::SettleZero(p));
-      continue;
-    }
-    const Outcome past = CallBatchPastFilter<S>(p, f, std::make_index_sequence<S::kPoints>());
-    if (past.sign == kNonFiniteQuery) {
-      onBadQuery(q, Status::kNonFinite);
-      continue;
-    }
-    signs[q] = static_cast<signed char>(past.sign);
+    return;
   }
+  const ChunkFilter filter =
+      (kernels->general != nullptr ? kernels->general : kernels)->*kChunkFilterOf<typename S::ShapeType>;
+  std::uint32_t undecided[kChunk];
+  // Where the lane filter leaves many queries (near-degenerate data) its
+  // work is lost and each of them pays the scalar filter as well, and the
+  // loop over the undecided lanes mispredicts: after a chunk with more than a
+  // quarter of its queries undecided the next kScalarChunks go through the
+  // scalar loop, and then the lanes are tried again, so that mixed data gets
+  // both.
+  constexpr std::size_t kScalarChunks = 7;
+  std::size_t scalarChunks = 0;
+  for (std::size_t first = 0; first < queryCount; first += kChunk) {
+    const std::size_t count = std::min(kChunk, queryCount - first);
+    position = first;
+    if (scalarChunks != 0) {
+      --scalarChunks;
+      for (std::size_t q = first; q < first + count; ++q) {
+        position = q;
+        IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
+      }
+      continue;
+    }
+    const std::size_t n = filter(points, pointCount, queries + first * S::kPoints, count, signs + first, undecided);
+    if (4 * n > count) scalarChunks = kScalarChunks;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t q = first + undecided[i];
+      position = q;
+      IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
+    }
+  }
+}
+
+/// The batches against one line or one plane: `points` holds `count` points
+/// after one another, each the last argument of its query; `fixed` the
+/// line's or the plane's points, the first arguments. The lane filter (one
+/// lane without vectors) decides what it can; the rest goes on as in the
+/// general batches.
+template <class S, class OnBadQuery>
+[[gnu::noinline]] void RunSharedBatch(const std::array<const double*, S::kPoints - 1>& fixed, const double* points,
+                                      std::size_t count, signed char* signs, std::size_t& position,
+                                      OnBadQuery onBadQuery) {
+  static_assert(std::is_same_v<typename S::ShapeType, Orient2dShape> ||
+                std::is_same_v<typename S::ShapeType, Orient3dShape>);
+  constexpr bool kLine = std::is_same_v<typename S::ShapeType, Orient2dShape>;
+  const LaneKernels* kernels = BatchKernels();
+  std::uint32_t undecided[kChunk];
+  typename S::Arguments p;
+  for (std::size_t k = 0; k + 1 < S::kPoints; ++k) p[k] = fixed[k];
+  if constexpr (kLine) {
+    const LineTerms line{fixed[0], fixed[1][0] - fixed[0][0], fixed[1][1] - fixed[0][1]};
+    const LineFilter filter = kernels != nullptr ? kernels->line : &LineChunk<ScalarLanes>;
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t chunk = std::min(kChunk, count - first);
+      position = first;
+      const std::size_t n = filter(line, points + first * S::kDimension, chunk, signs + first, undecided);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t q = first + undecided[i];
+        position = q;
+        p[S::kPoints - 1] = points + q * S::kDimension;
+        BatchQuery<S>(p, q, signs, onBadQuery);
+      }
+    }
+  } else {
+    const PlaneTerms plane = PlaneTermsOf(fixed[0], fixed[1], fixed[2]);
+    const PlaneFilter filter = kernels != nullptr ? kernels->plane : &PlaneChunk<ScalarLanes>;
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t chunk = std::min(kChunk, count - first);
+      position = first;
+      const std::size_t n = filter(plane, points + first * S::kDimension, chunk, signs + first, undecided);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t q = first + undecided[i];
+        position = q;
+        p[S::kPoints - 1] = points + q * S::kDimension;
+        BatchQuery<S>(p, q, signs, onBadQuery);
+      }
+    }
+  }
+}
+
+/// Runs a batch in the default environment, switched and restored even from
+/// the default one: the batches' filters compute before they test their
+/// range, and coordinates near DBL_MAX or far below 1 (or not finite) raise
+/// overflow, invalid or underflow there, which the caller is to get back as
+/// it was. One write of the register a batch.
+template <class F>
+void InBatchEnvironment(F&& run) {
+  const DefaultEnvironment environment;
+  run();
 }
 
 template <class S, class OnBadQuery>
 void Batch(const double* points, std::size_t pointCount, const std::uint32_t* queries, std::size_t queryCount,
            signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
-  // Switched and restored even from the default environment: the batches'
-  // filter computes before it tests its range, and coordinates near DBL_MAX
-  // or far below 1 raise overflow, invalid or underflow there, which the
-  // caller is to get back as it was. One write of the register a batch.
-  const DefaultEnvironment environment;
-  RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
+  InBatchEnvironment([&] { RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery); });
+}
+
+template <class S, class OnBadQuery>
+void SharedBatch(const std::array<const double*, S::kPoints - 1>& fixed, const double* points, std::size_t count,
+                 signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
+  InBatchEnvironment([&] { RunSharedBatch<S>(fixed, points, count, signs, position, onBadQuery); });
 }
 
 }  // namespace QELExpPredicates::Detail

@@ -176,6 +176,31 @@ QELEXP_PREDICATES_CXX_API void InCircleBatch(std::span<const double> points, std
 QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                                              std::span<signed char> signs);
 
+// On x86-64 (Linux and other ELF systems) a batch filters 4 queries at once
+// where the processor has AVX2, and the batches against one line or plane
+// below 8 where it has AVX-512F, chosen once when the library is loaded;
+// elsewhere one at a time. Each query the vector filter cannot decide goes
+// on alone through the later stages, in order: the signs, the errors and the
+// order in which they are found are those of the scalar batch. Where most
+// queries are near-degenerate a batch notices it and goes on one query at a
+// time for a while, so that such data costs what it did without vectors.
+
+// Batches against one line or one plane: many points after one another
+// (x, y or x, y, z each), each taken as the last argument of the single call
+// with the line's or the plane's points as the first ones:
+// signs[i] = Orient2d(a, b, point i) and Orient3d(a, b, c, point i). The
+// line's differences, or the plane's normal, are formed once for the whole
+// batch, so a query costs a third of a general one's arithmetic for Orient3d,
+// and no index is read. Exact as the single calls are; the environment, the
+// arena and the errors as for the batches above (std::invalid_argument when
+// points is not a whole number of points or signs does not hold one sign per
+// point; std::domain_error naming the first query with a non-finite
+// coordinate, a's, b's or c's included).
+QELEXP_PREDICATES_CXX_API void Orient2dLineBatch(const double* a, const double* b, std::span<const double> points,
+                                                 std::span<signed char> signs);
+QELEXP_PREDICATES_CXX_API void Orient3dPlaneBatch(const double* a, const double* b, const double* c,
+                                                  std::span<const double> points, std::span<signed char> signs);
+
 // How the filtered calls (single and batched) of the calling thread were
 // decided since the thread started or since the last ResetStageCounts. A call
 // the double filter cannot decide goes on to the adaptive stage, which

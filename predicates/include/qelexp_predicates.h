@@ -158,6 +158,22 @@ QELEXP_PREDICATES_C_API int qelexp_incircle_batch(const double* points, size_t p
 QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries,
                                                   size_t query_count, signed char* signs, unsigned char* statuses);
 
+/* Batches against one line or one plane: point_count points after one
+ * another (2 doubles a point for the line, 3 for the plane), each the last
+ * argument of the single function with pa, pb (and pc) first: signs[i] is
+ * qelexp_orient2d(pa, pb, point i) or qelexp_orient3d(pa, pb, pc, point i).
+ * The line's differences or the plane's normal are formed once for the batch.
+ * Statuses, the return value, memory and the environment as for the batches
+ * above; a non-finite coordinate of pa, pb or pc gives every query
+ * QELEXP_NONFINITE. A null pa, pb, pc, points or signs with a non-zero
+ * point_count returns QELEXP_INVALID_ARGUMENT and writes nothing. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_line_batch(const double* pa, const double* pb, const double* points,
+                                                       size_t point_count, signed char* signs,
+                                                       unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_plane_batch(const double* pa, const double* pb, const double* pc,
+                                                        const double* points, size_t point_count,
+                                                        signed char* signs, unsigned char* statuses);
+
 /* Perturbed predicates: the sign above where the determinant is not zero;
  * otherwise the sign of a symbolic perturbation of the points, which depends
  * only on their coordinates (lexicographic ranks) and is never 0 for
