@@ -2,13 +2,15 @@
 //
 // The numbers' words are read through the library's internal access structs,
 // whose members are inline, and all arithmetic runs on plain copies of the
-// words in standard vectors: the writers neither call into the core library
-// nor touch the thread arena. The readers build their results through the
+// words in standard vectors, through the core's inline word kernels where it
+// shifts, multiplies by a word or adds one: the writers neither call into the
+// core library nor touch the thread arena. The readers build their results through the
 // core library's exported constructors, whose words come from the arena.
 #include <QELExpText.h>
 
 #include "field/FieldInternal.h"
 #include "integer/BigIntegerInternal.h"
+#include "integer/WordKernels.h"
 #include "ring/RingInternal.h"
 
 #include <algorithm>
@@ -64,12 +66,7 @@ void ShiftLeft(Words& w, std::uint64_t bits) {
   const std::size_t words = bits / 32;
   const unsigned s = static_cast<unsigned>(bits % 32);
   if (s != 0) {
-    std::uint32_t carry = 0;
-    for (std::uint32_t& word : w) {
-      const std::uint32_t next = word >> (32 - s);  // s is 1..31, so the shift is too
-      word = (word << s) | carry;
-      carry = next;
-    }
+    const std::uint32_t carry = QELExpDetail::ShiftWordsLeft(w.data(), w.data(), w.size(), s);
     if (carry != 0) w.push_back(carry);
   }
   w.insert(w.begin(), words, 0);
@@ -82,20 +79,14 @@ void ShiftRight(Words& w, std::uint64_t bits) {
   w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(words));
   const unsigned s = static_cast<unsigned>(bits % 32);
   if (s != 0 && !w.empty()) {
-    for (std::size_t i = 0; i + 1 < w.size(); ++i) w[i] = (w[i] >> s) | (w[i + 1] << (32 - s));
-    w.back() >>= s;
+    QELExpDetail::ShiftWordsRight(w.data(), w.data(), w.size(), s);
     if (w.back() == 0) w.pop_back();
   }
 }
 
 void MultiplyByWord(Words& w, std::uint32_t m) {
-  std::uint64_t carry = 0;
-  for (std::uint32_t& word : w) {
-    const std::uint64_t t = std::uint64_t{word} * m + carry;  // below 2^64: (2^32-1)^2 + 2^32-1
-    word = static_cast<std::uint32_t>(t);
-    carry = t >> 32;
-  }
-  if (carry != 0) w.push_back(static_cast<std::uint32_t>(carry));
+  const std::uint32_t carry = QELExpDetail::MulRow(w.data(), w.data(), w.size(), m);
+  if (carry != 0) w.push_back(carry);
 }
 
 void MultiplyByPowerOfFive(Words& w, std::uint64_t k) {
@@ -428,12 +419,8 @@ Words HexWords(const Scanned& s) {
 }
 
 void AddWord(Words& w, std::uint32_t v) {
-  for (std::size_t i = 0; i < w.size() && v != 0; ++i) {
-    const std::uint64_t t = std::uint64_t{w[i]} + v;
-    w[i] = static_cast<std::uint32_t>(t);
-    v = static_cast<std::uint32_t>(t >> 32);
-  }
-  if (v != 0) w.push_back(v);
+  const std::uint32_t carry = w.empty() ? v : QELExpDetail::AddWords(w.data(), w.data(), w.size(), &v, 1);
+  if (carry != 0) w.push_back(carry);
 }
 
 /// Decimal digits, nine at a time.
