@@ -16,6 +16,8 @@
 //   Out::kClean   the zero bottom words are dropped, and a result without a
 //                 non-zero word keeps no storage and gets the sign 0 (its
 //                 request is made all the same); otherwise dropped is 0.
+//                 Where such a result is found before any vector was built,
+//                 out.Vanished(request) makes the request and the result.
 //   Out::kShifts  the sum's shifted operand may carry a shift k; otherwise k is
 //                 0, it is the first operand and nothing was requested for it.
 #ifndef QELEXP_INTEGER_OPERANDS_H
@@ -57,14 +59,6 @@ QELEXP_ALWAYS_INLINE std::size_t SumRequest(const SumOperands& g) noexcept {
 /// Equal magnitudes subtracted: zero, nothing requested.
 template <class Out>
 QELEXP_ALWAYS_INLINE auto Cancelled(const Out& out) {
-  return out(QELExpDigitVector(), QELExpSignZero, 0, 0);
-}
-
-/// A clean result without a non-zero word, formed where no vector was built:
-/// its request is made all the same, and it keeps no storage.
-template <class Out>
-QELEXP_ALWAYS_INLINE auto Vanished(std::size_t request, const Out& out) {
-  AllocateWords(request);
   return out(QELExpDigitVector(), QELExpSignZero, 0, 0);
 }
 

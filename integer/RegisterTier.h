@@ -175,7 +175,7 @@ template <class Out>
   if (signs.Add()) {
     r = Add(s, o);
     if constexpr (Out::kClean) {
-      if (r.IsZero()) return Vanished(request, out);
+      if (r.IsZero()) return out.Vanished(request);
     }
   } else {
     int order;
@@ -202,7 +202,7 @@ template <class Out>
   const std::size_t request = n + m;
   Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
   if constexpr (Out::kClean) {
-    if (r.IsZero()) return Vanished(request, out);
+    if (r.IsZero()) return out.Vanished(request);
     const std::size_t top = r.Length();
     const std::size_t k = r.LowZeroWords();
     r.DropWords(k);

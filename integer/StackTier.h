@@ -129,7 +129,7 @@ QELEXP_ALWAYS_INLINE auto ProductOnStack(const unsigned int* x, std::size_t n, c
   // zero: the product is below 2^(32 request).
   const std::size_t top = TrimmedLength(t, request);
   if constexpr (Out::kClean) {
-    if (top == 0) return Vanished(request, out);
+    if (top == 0) return out.Vanished(request);
     const std::size_t k = LowZeroWords(t, top);
     for (std::size_t i = 2 * (lx + ly); i < k + request; ++i) t[i] = 0;
     return FinishOnStack(t, k, top, request, sign, out);

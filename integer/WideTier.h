@@ -97,7 +97,7 @@ QELEXP_ALWAYS_INLINE auto WideSum(WideLimb first, WideLimb second, std::size_t r
   if (signs.Add()) {
     r = first + second;
     if constexpr (Out::kClean) {
-      if (r == 0) [[unlikely]] return Vanished(request, out);
+      if (r == 0) [[unlikely]] return out.Vanished(request);
     }
   } else if (first > second) {
     r = first - second;
@@ -118,7 +118,7 @@ QELEXP_ALWAYS_INLINE auto WideProduct(const unsigned int* x, std::size_t n, cons
                                       QELExpSign_t sign, const Out& out) {
   const WideLimb p = WideLimb{LoadWide(x, n)} * LoadWide(y, m);
   if constexpr (Out::kClean) {
-    if (p == 0) return Vanished(n + m, out);
+    if (p == 0) return out.Vanished(n + m);
   }
   return WideResult(p, n + m, sign, out);
 }

@@ -238,6 +238,13 @@ QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::size_t words) {
   if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
 }
 
+// A zero whose words were requested but never formed: what the private
+// constructor's clean makes of a magnitude without a non-zero word.
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
+  AllocateWords(request);
+  return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), exponent);
+}
+
 // How the tiers hand over a dyadic number: its mantissa's words, formed clean,
 // on `exponent` raised by 32 for each zero word dropped from the bottom, as the
 // private constructor would leave them, and checked as it checks.
@@ -251,6 +258,7 @@ struct DyadicResult {
     return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), sign),
                                  exponent + 32 * static_cast<int>(dropped));
   }
+  QELExpFloatRingExtensionTS Vanished(std::size_t request) const { return ZeroAfterRequest(request, exponent); }
 };
 
 // A dyadic number's fields where they lie: the words of its mantissa, its
@@ -357,18 +365,12 @@ QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const 
 
 namespace {
 
-// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
-// y[0, m). Most pairs differ in their top bit; the others are shifted into
-// `scratch`, the shifted mantissa's own storage of n + k / 32 + 1 words, past
-// its zero words.
-int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
-                   unsigned int* scratch) {
-  n = TrimmedLength(x, n);
-  m = TrimmedLength(y, m);
-  if (n == 0 || m == 0) return (n != 0) - (m != 0);
-  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
-  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
-  if (bx != by) return bx > by ? 1 : -1;
+// The order of x[0, n) times 2^k against y[0, m), trimmed, non-empty and
+// with their top bits in the same place: x is shifted into `scratch`, the
+// shifted mantissa's own storage of n + k / 32 + 1 words, past its zero
+// words. Out of line, so that the common case below saves few registers.
+[[gnu::noinline]] int CompareTiedTops(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y,
+                                      std::size_t m, unsigned int* scratch) {
   const std::size_t w = static_cast<std::size_t>(k / 32);
   const unsigned int s = static_cast<unsigned int>(k % 32);
   const unsigned int* top = x;
@@ -384,6 +386,19 @@ int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const 
   const int c = CompareWords(top, length, y + w, m - w);
   if (c != 0) return c;
   return LowZeroWords(y, w) == w ? 0 : -1;
+}
+
+// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
+// y[0, m). Most pairs differ in their top bit.
+[[gnu::noinline]] int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
+                   unsigned int* scratch) {
+  n = TrimmedLength(x, n);
+  m = TrimmedLength(y, m);
+  if (n == 0 || m == 0) return (n != 0) - (m != 0);
+  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
+  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
+  if (bx != by) return bx > by ? 1 : -1;
+  return CompareTiedTops(x, n, k, y, m, scratch);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ struct Keep {
   Formed operator()(QELExpDigitVector&& words, QELExpSign_t sign, std::size_t top, std::size_t dropped) const {
     return {std::move(words), sign, top, dropped};
   }
+  Formed Vanished(std::size_t request) const {
+    QELExpDetail::AllocateWords(request);
+    return {QELExpDigitVector(), QELExpSignZero, 0, 0};
+  }
 };
 
 using IntegerKeep = Keep<false, false>;
