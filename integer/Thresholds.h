@@ -38,24 +38,32 @@ inline constexpr std::size_t kRegisterProductWords = 4;
 /// Products whose request is at most this many words are formed in limbs on
 /// the stack and copied into their request (StackTier.h); longer ones, and
 /// every sum past the registers, in place in their zero-filled request
-/// (LongTier.h). Stack against in place, instructions: products of 5 x 5 words
-/// 347 / 467, 8 x 8 463 / 563, 10 x 10 605 / 688, 16 x 16 1214 / 1150 (before
-/// the short rows below took the small ones); 40 x 40 4653 / 4635. Sums gain
-/// nothing on the stack: 9, 16 and 31 words 244 / 223, 261 / 236, 358 / 303,
-/// dyadic sums of 40 words 620 / 545 (the copy out costs more than the fill).
+/// (LongTier.h). Stack against in place, instructions per product of n x n
+/// words: big integers 5: 347 / 367, 6: 349 / 358, 8: 463 / 462, 10: 605 /
+/// 601, 16: 1159 / 1107; dyadic numbers 5: 411 / 402, 8: 528 / 497, 16: 1217 /
+/// 1142. In place wins from 8 words, but a bound of 12 or 16 laid the big
+/// integer's product out otherwise and its 5-word products rose to 355, above
+/// what they cost before this bound was set (347); so it stays where the
+/// buffers were sized. Sums gain nothing on the stack: 9, 16 and 31 words 244 /
+/// 223, 261 / 236, 358 / 303, dyadic sums of 40 words 620 / 545 (the copy out
+/// costs more than the fill).
 inline constexpr std::size_t kStackProductWords = 32;
 
 // --- word kernels (WordKernels.h) -----------------------------------------------
 
-/// Past the shorter operand of a sum only a carry moves on; a tail longer than
-/// this is copied by memcpy once the carry has died, a shorter one word by
-/// word, which costs less than the call.
-inline constexpr std::size_t kCopyTailWords = 16;
+/// Past the shorter operand of a sum only a carry moves on; once it has died
+/// the rest of the longer operand is copied, in pairs of words up to this
+/// many, by memcpy beyond. A sum of 8 + n words with n words of tail, pairs /
+/// memcpy: n = 4: 66 / 70, 8: 68 / 70, 12: 76 / 70, 16: 78 / 70 instructions
+/// (before, a carry loop over the whole tail: 76, 108, 140, 172).
+inline constexpr std::size_t kCopyTailWords = 8;
 
 /// Without mulx and adx, limb products whose shorter operand has at most this
 /// many limbs run row by row, longer ones column by column. Instructions per
 /// 64 x 64-bit limb product, rows / columns, at n x n limbs: 4: 25.7 / 28.6,
-/// 5: 25.0 / 25.9, 6: 24.6 / 24.2, 8: 24.1 / 22.2, 16: 23.5 / 19.5.
+/// 5: 25.0 / 25.9, 6: 24.6 / 24.2, 8: 24.1 / 22.2, 16: 23.5 / 19.5; in the
+/// product of 12 x 12 words (6 x 6 limbs) the rows, inline, cost 789
+/// instructions where the columns' call made it 812.
 inline constexpr std::size_t kRowProductLimbs = 6;
 
 // --- the dyadic product ------------------------------------------------------------

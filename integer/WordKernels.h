@@ -164,10 +164,28 @@ inline unsigned char SubtractLimbRounds(unsigned int* r, const unsigned int* x, 
 
 #endif  // QELEXP_MULX_ADX
 
+/// r[0, k) = x[0, k): the words of a sum past the shorter operand once the
+/// carry has died. Pairs of words up to kCopyTailWords, memcpy beyond, where
+/// the call costs less than the loop. The empty asm keeps the compiler from
+/// turning the short loop into that call.
+inline void CopyTail(unsigned int* r, const unsigned int* x, std::size_t k) noexcept {
+  if (k > kCopyTailWords) {
+    std::memcpy(r, x, k * sizeof(unsigned int));
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 2 <= k; i += 2) {
+    std::uint64_t v = LoadPair(x + i);
+    asm("" : "+r"(v));
+    StorePair(r + i, v);
+  }
+  if (i < k) r[i] = x[i];
+}
+
 /// r[0, n) = x[0, n) + y[0, m) + carry for n >= m and a carry of 0 or 1;
 /// returns the carry out of word n - 1. r may be x; it must not otherwise
-/// overlap x or y. Past the shorter operand only a carry of 0 or 1 moves on: a
-/// tail longer than kCopyTailWords is copied by memcpy once it has died.
+/// overlap x or y. Past the shorter operand only a carry of 0 or 1 moves on;
+/// once it has died the rest is copied.
 inline unsigned int AddWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
                              std::size_t m, unsigned int carry = 0) noexcept {
   unsigned char c = static_cast<unsigned char>(carry);
@@ -193,18 +211,12 @@ inline unsigned int AddWords(unsigned int* r, const unsigned int* x, std::size_t
     cell = static_cast<unsigned int>(s >> 32);
     ++i;
   }
-  if (n - i > kCopyTailWords) {
+  if (i < n) {
     for (; i < n && cell != 0; ++i) {
       r[i] = x[i] + 1;
       cell = r[i] == 0;
     }
-    if (i < n && r != x) std::memcpy(r + i, x + i, (n - i) * sizeof(unsigned int));
-    return cell;
-  }
-  for (; i < n; ++i) {
-    const unsigned int v = x[i] + cell;
-    cell = v < cell;
-    r[i] = v;
+    if (r != x) CopyTail(r + i, x + i, n - i);
   }
   return cell;
 }
@@ -237,18 +249,12 @@ inline unsigned int SubtractWords(unsigned int* r, const unsigned int* x, std::s
     cell = static_cast<unsigned int>(d >> 63);
     ++i;
   }
-  if (n - i > kCopyTailWords) {
+  if (i < n) {
     for (; i < n && cell != 0; ++i) {
       r[i] = x[i] - 1;
       cell = x[i] == 0;
     }
-    if (i < n && r != x) std::memcpy(r + i, x + i, (n - i) * sizeof(unsigned int));
-    return cell;
-  }
-  for (; i < n; ++i) {
-    const unsigned int v = x[i];
-    r[i] = v - cell;
-    cell = v < cell;
+    if (r != x) CopyTail(r + i, x + i, n - i);
   }
   return cell;
 }
