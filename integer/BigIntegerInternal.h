@@ -16,8 +16,8 @@
 
 namespace QELExpDetail {
 
-/// How the dyadic layer and the kernels reach a big integer's fields and
-/// private constructors.
+/// How the other layers and the tiers reach a big integer's fields and private
+/// constructors.
 struct BigIntegerAccess {
   static const QELExpDigitVector& Digits(const QELExpBigIntegerTS& x) noexcept { return x._digits; }
   static QELExpDigitVector& Digits(QELExpBigIntegerTS& x) noexcept { return x._digits; }

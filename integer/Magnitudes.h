@@ -5,14 +5,16 @@
 // and the exponents and passes its result builder `out` (Operands.h). Never
 // installed.
 //
-//   tier          sums (by request)        products (by operand)     file
-//   two words     both <= kWideWords       both <= kWideWords        WideTier.h
-//   registers     <= kRegisterSumWords     both <= kRegisterProductWords RegisterTier.h
-//   stack         -                        request <= kStackProductWords StackTier.h
-//   long          beyond                   beyond                    LongTier.h
+//   tier        sums, by request        products, by operand lengths       file
+//   two words   both <= kWideWords      both <= kWideWords                 WideTier.h
+//   registers   <= kRegisterSumWords    both <= kRegisterProductWords      RegisterTier.h
+//   stack       -                       request <= kStackProductWords      StackTier.h
+//   long        beyond                  beyond                             LongTier.h
 //
-// Every tier but the long one runs inline where the entry point is called; the
-// operators call the sum's past the two-word tier, which they run themselves.
+// A sum of two words a side is the class's own to start: it aligns them as
+// 128-bit values inline in its operator and calls WideSum there, before any
+// call; SignedSum takes the sums past it. Every tier but the long one runs
+// inline where its entry point is called.
 #ifndef QELEXP_INTEGER_MAGNITUDES_H
 #define QELEXP_INTEGER_MAGNITUDES_H
 

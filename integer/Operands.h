@@ -26,8 +26,6 @@
 #include "BigIntegerInternal.h"
 #include "WordKernels.h"
 
-#include "../arena/ThreadArena.h"
-
 #include <cstddef>
 #include <cstdint>
 

@@ -313,6 +313,13 @@ QELEXP_ALWAYS_INLINE SumOperands Align(const MantissaView& a, const MantissaView
   return SignedSum(g, SumSigns{a.sign, b.sign, subtract}, DyadicResult{exponent});
 }
 
+// A mantissa of at most two words as one 64-bit value, widened only by the
+// shift: loaded as 128 bits, they cost the operator registers it spills
+// elsewhere.
+QELEXP_ALWAYS_INLINE std::uint64_t LoadPair64(const unsigned int* x, std::size_t n) noexcept {
+  return n == 2 ? LoadPair(x) : n == 1 ? x[0] : 0;
+}
+
 // a + b (or a - b) for non-zero signs. Mantissas of at most two words, the
 // doubles' and their near neighbours', whose exponents lie fewer than
 // kWideShiftBits bits apart are summed right here as 128-bit values: the
@@ -330,21 +337,23 @@ QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRing
   if (n > kWideWords || m > kWideWords || d >= far || d <= -far) [[unlikely]] {
     return LongerAlignedSum(View(a), View(b), subtract);
   }
-  const bool aShifted = d >= 0;
+  const SumSigns signs{a.Sign(), b.Sign(), subtract};
+  if (d == 0) {
+    // Equal exponents: nothing to shift, nothing requested for the alignment.
+    return WideSum(LoadPair64(x.data(), n), LoadPair64(y.data(), m), (n > m ? n : m) + 1, signs, DyadicResult{ea});
+  }
+  const bool aShifted = d > 0;
   const unsigned int k = static_cast<unsigned int>(aShifted ? d : -d) & 63;
   // The shifted mantissa's request: its words, then k / 32 words and one
   // more when k has bits, which for k < 64 is (k + 31) / 32.
   const std::size_t shifted = (aShifted ? n : m) + (k + 31) / 32;
   const std::size_t other = aShifted ? m : n;
-  if (k != 0) AllocateWords(shifted);
-  // Each mantissa as one 64-bit value, widened only by the shift: loaded as
-  // 128 bits, they cost the operator registers it spills elsewhere.
-  const std::uint64_t u = n == 2 ? LoadPair(x.data()) : n == 1 ? x[0] : 0;
-  const std::uint64_t v = m == 2 ? LoadPair(y.data()) : m == 1 ? y[0] : 0;
+  AllocateWords(shifted);
+  const std::uint64_t u = LoadPair64(x.data(), n);
+  const std::uint64_t v = LoadPair64(y.data(), m);
   const WideLimb ua = aShifted ? WideLimb{u} << k : WideLimb{u};
   const WideLimb vb = aShifted ? WideLimb{v} : WideLimb{v} << k;
-  return WideSum(ua, vb, (shifted > other ? shifted : other) + 1, SumSigns{a.Sign(), b.Sign(), subtract},
-                 DyadicResult{aShifted ? eb : ea});
+  return WideSum(ua, vb, (shifted > other ? shifted : other) + 1, signs, DyadicResult{aShifted ? eb : ea});
 }
 
 [[gnu::noinline]] QELExpFloatRingExtensionTS CopyOf(const QELExpFloatRingExtensionTS& x) { return x; }
