@@ -68,6 +68,29 @@ test: deps
 	cmake --build --preset ci-release -j $(JOBS) > $(CI_RELEASE_DIR)/build.log 2>&1 || { cat $(CI_RELEASE_DIR)/build.log; exit 1; }
 	@if grep -n "warning:" $(CI_RELEASE_DIR)/build.log; then echo "the Release build warns"; exit 1; fi
 	ctest --preset ci-release -j $(CTEST_JOBS)
+	$(MAKE) --no-print-directory test-aarch64-linux test-mingw64
+
+# The other platforms, cross-built and run under emulation: Linux on aarch64
+# under qemu-aarch64 (the whole suite but the build tests), 64-bit Windows
+# under wine64 (the suite without the tests against GMP and MPFR, which
+# Debian does not build for MinGW-w64; GoogleTest is compiled from the
+# sources libgtest-dev installs). The libraries of the target architecture
+# come from Debian's multiarch packages.
+AARCH64_PACKAGES := g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmp-dev:arm64 libmpfr-dev:arm64
+MINGW64_PACKAGES := g++-mingw-w64-x86-64-posix wine64 libgtest-dev
+
+.PHONY: test-aarch64-linux test-mingw64
+test-aarch64-linux:
+	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(AARCH64_PACKAGES)
+	cmake --preset aarch64-linux
+	cmake --build --preset aarch64-linux -j $(JOBS)
+	ctest --preset aarch64-linux -j $(CTEST_JOBS)
+
+test-mingw64:
+	@tools/ensure-packages.sh $(BUILD_PACKAGES) $(MINGW64_PACKAGES)
+	cmake --preset mingw64
+	cmake --build --preset mingw64 -j $(JOBS)
+	ctest --preset mingw64 -j $(CTEST_JOBS)
 
 # The robustness picture: writes demo-output/*.png and prints where they are.
 demo: deps

@@ -11,9 +11,9 @@
 // arena becomes idle (a rewind that gives a block back keeps its pages, for
 // the computation that goes on). Whatever is kept goes back to the system
 // when the thread ends, through a thread-local object of this file whose
-// destructor only does that; the arena record itself still runs nothing at
-// thread end, and blocks of an arena still in use at thread end stay
-// allocated.
+// destructor only does that (on Windows, a fiber-local slot's callback); the
+// arena record itself still runs nothing at thread end, and blocks of an
+// arena still in use at thread end stay allocated.
 //
 // No locks: every piece of state here belongs to one thread.
 #include "ThreadArena.h"
@@ -28,7 +28,7 @@
 #define QELEXP_HEAP_FROM_MALLOC 1
 #endif
 #endif
-#if !defined(__unix__)
+#if !defined(__unix__) && !defined(_WIN32)
 #define QELEXP_HEAP_FROM_MALLOC 1
 #endif
 
@@ -37,8 +37,8 @@
 // Under AddressSanitizer the blocks come from malloc and go back to free at
 // once, so that a read of a number whose arena was reset is reported as a
 // use after free; a kept block would hide it. Platforms without the pages
-// section below (so far all but the Unix ones) take this path too, and keep
-// nothing between brackets.
+// section below (so far all but Unix and Windows) take this path too, and
+// keep nothing between brackets.
 
 #include <cstdlib>
 
@@ -65,8 +65,20 @@ void HeapFree(void* p) noexcept {
 
 #else
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace QELExpDetail {
 namespace {
@@ -74,8 +86,36 @@ namespace {
 // --- the system's pages -----------------------------------------------------------
 //
 // The library's only system calls. Another platform replaces these four:
-// reserve and commit, release, decommit (the pages read as zero afterwards),
-// and the page size.
+// reserve and commit, release, discard (the memory behind the pages goes
+// back to the system; what they read afterwards does not matter, nothing is
+// read before it is written), and the page size.
+
+#if defined(_WIN32)
+
+// A mapping is reserved and committed in one call, at the system's 64 KiB
+// granularity, and released whole (VirtualFree then wants the size 0).
+void* MapPages(std::size_t bytes) noexcept {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void UnmapPages(void* p, std::size_t) noexcept { VirtualFree(p, 0, MEM_RELEASE); }
+
+// MEM_RESET: the contents are of no interest and never go to the paging
+// file, the pages stay committed for the block's next use (so this cannot
+// fail later, as a recommit after MEM_DECOMMIT could); unlocking pages that
+// are not locked takes them out of the working set at once.
+void DiscardPages(void* p, std::size_t bytes) noexcept {
+  VirtualAlloc(p, bytes, MEM_RESET, PAGE_READWRITE);
+  VirtualUnlock(p, bytes);
+}
+
+std::uintptr_t PageBytes() noexcept {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
+#else
 
 void* MapPages(std::size_t bytes) noexcept {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -87,6 +127,8 @@ void UnmapPages(void* p, std::size_t bytes) noexcept { munmap(p, bytes); }
 void DiscardPages(void* p, std::size_t bytes) noexcept { madvise(p, bytes, MADV_DONTNEED); }
 
 std::uintptr_t PageBytes() noexcept { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
+
+#endif
 
 // --- one mapping per request ----------------------------------------------------------
 //
@@ -138,6 +180,49 @@ struct Kept {
   bool threadEnded;
 };
 
+#if defined(_WIN32)
+
+// MinGW-w64's g++ emulates thread_local, and at thread end frees the
+// emulated variables before it runs the thread-local destructors, which would
+// then see a fresh, empty record. So the record lives in memory of its own,
+// found through a fiber-local slot whose callback the system runs when the
+// thread ends, after those destructors and whatever arena use they make. The
+// slot is the process's one piece of state, fixed once allocated; the core
+// DLL gives it back when it is unloaded (ReleaseKeptSlot).
+
+void WINAPI ReturnKept(void* record) noexcept;
+
+DWORD KeptSlot() noexcept {
+  static const DWORD slot = FlsAlloc(&ReturnKept);
+  return slot;
+}
+
+// The thread's record, or null while it has none.
+Kept* FindKept() noexcept {
+  const DWORD slot = KeptSlot();
+  return slot == FLS_OUT_OF_INDEXES ? nullptr : static_cast<Kept*>(FlsGetValue(slot));
+}
+
+// The thread's record, made on first need; null when it cannot be (the
+// memory is then given back at once instead of kept).
+Kept* MakeKept() noexcept {
+  Kept* kept = FindKept();
+  if (kept != nullptr) return kept;
+  const DWORD slot = KeptSlot();
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  kept = static_cast<Kept*>(std::calloc(1, sizeof(Kept)));
+  if (kept == nullptr) return nullptr;
+  if (!FlsSetValue(slot, kept)) {
+    std::free(kept);
+    return nullptr;
+  }
+  return kept;
+}
+
+void ArmReturner(Kept&) noexcept {}
+
+#else
+
 constinit thread_local Kept tKept QELEXP_TLS_MODEL{nullptr, 0, nullptr, nullptr, 0, false, false};
 
 // Kept apart from tKept, which stays trivially destructible and readable by
@@ -159,6 +244,9 @@ KeptReturner::~KeptReturner() {
   kept.table = nullptr;
 }
 
+Kept* FindKept() noexcept { return &tKept; }
+Kept* MakeKept() noexcept { return &tKept; }
+
 // The first access constructs tReturner on this thread and registers its
 // destructor (the C library allocates a list node then, once per thread).
 void ArmReturner(Kept& kept) noexcept {
@@ -166,6 +254,8 @@ void ArmReturner(Kept& kept) noexcept {
   tReturner.armed = true;
   kept.returnerArmed = true;
 }
+
+#endif
 
 // Discards the pages of [kKeptResidentBytes, resident) of the kept block,
 // rounded out to whole pages, all of which lie inside its mapping.
@@ -182,16 +272,16 @@ void TrimKeptBlock(Kept& kept) noexcept {
 }  // namespace
 
 void* HeapAllocate(std::size_t bytes) noexcept {
-  Kept& kept = tKept;
+  Kept* const kept = FindKept();
   void* p = nullptr;
-  if (bytes == kBlockBytes && kept.block != nullptr) {
-    p = kept.block;
-    kept.lent = p;
-    kept.lentResident = kept.blockResident;
-    kept.block = nullptr;
-  } else if (bytes == kFirstTableBytes && kept.table != nullptr) {
-    p = kept.table;
-    kept.table = nullptr;
+  if (kept != nullptr && bytes == kBlockBytes && kept->block != nullptr) {
+    p = kept->block;
+    kept->lent = p;
+    kept->lentResident = kept->blockResident;
+    kept->block = nullptr;
+  } else if (kept != nullptr && bytes == kFirstTableBytes && kept->table != nullptr) {
+    p = kept->table;
+    kept->table = nullptr;
   } else {
     p = Map(bytes);
   }
@@ -204,30 +294,56 @@ void* HeapAllocate(std::size_t bytes) noexcept {
 // computing, and drops them with the table, when the arena becomes idle.
 void HeapFree(void* p) noexcept {
   if (p == nullptr) return;
-  Kept& kept = tKept;
   const std::size_t bytes = BytesOf(p);
   if (bytes == kBlockBytes) {
     std::size_t resident = TouchedBytes(p);
-    if (p == kept.lent) {
-      if (kept.lentResident > resident) resident = kept.lentResident;
-      kept.lent = nullptr;
+    Kept* const kept = MakeKept();
+    if (kept != nullptr && p == kept->lent) {
+      if (kept->lentResident > resident) resident = kept->lentResident;
+      kept->lent = nullptr;
     }
-    if (!kept.threadEnded && kept.block == nullptr) {
-      kept.block = p;
-      kept.blockResident = resident;
-      ArmReturner(kept);
+    if (kept != nullptr && !kept->threadEnded && kept->block == nullptr) {
+      kept->block = p;
+      kept->blockResident = resident;
+      ArmReturner(*kept);
       return;
     }
   } else {
-    TrimKeptBlock(kept);
-    if (!kept.threadEnded && bytes == kFirstTableBytes && kept.table == nullptr) {
-      kept.table = p;
-      ArmReturner(kept);
+    Kept* const kept = bytes == kFirstTableBytes ? MakeKept() : FindKept();
+    if (kept != nullptr) TrimKeptBlock(*kept);
+    if (kept != nullptr && !kept->threadEnded && bytes == kFirstTableBytes && kept->table == nullptr) {
+      kept->table = p;
+      ArmReturner(*kept);
       return;
     }
   }
   Unmap(p);
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+// At thread end: what the thread kept goes back, and the record with it.
+void WINAPI ReturnKept(void* record) noexcept {
+  auto* kept = static_cast<Kept*>(record);
+  if (kept == nullptr) return;
+  if (kept->block != nullptr) Unmap(kept->block);
+  if (kept->table != nullptr) Unmap(kept->table);
+  std::free(kept);
+}
+
+}  // namespace
+
+// Called when the core DLL is unloaded while the process goes on: the slot's
+// callback would otherwise point into unloaded code for every thread that
+// ends later. Freeing the slot runs the callback for each thread's record.
+void ReleaseKeptSlot() noexcept {
+  const DWORD slot = KeptSlot();
+  if (slot != FLS_OUT_OF_INDEXES) FlsFree(slot);
+}
+
+#endif
 
 }  // namespace QELExpDetail
 

@@ -3,9 +3,10 @@
 #include <new>
 #include <stdexcept>
 
-// Linux sends a shared library no thread notifications, so there is no entry
-// point to opt out of them: the record below is constant-initialised for every
-// thread and has no destructor, which is all the module needs.
+// The record below is constant-initialised for every thread and has no
+// destructor, which is all the module needs. Linux sends a shared library no
+// thread notifications, so there is no entry point to opt out of them; the
+// Windows DLL's entry (ModuleEntry.cpp) does.
 
 namespace QELExpDetail {
 

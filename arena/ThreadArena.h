@@ -83,6 +83,12 @@ void RewindArena(const ArenaMark& mark) noexcept;
 void* HeapAllocate(std::size_t bytes) noexcept;
 void HeapFree(void* p) noexcept;
 
+#if defined(_WIN32)
+/// Gives back the heap's per-thread slot, running its thread-end return for
+/// every thread; for the DLL's entry point when the DLL is unloaded.
+void ReleaseKeptSlot() noexcept;
+#endif
+
 /// For the heap, while it takes back a block: how many bytes from the block's
 /// start the arena may have written. The block the arena is carving from
 /// reports its high-water mark (rewinds lower the used words below it); any

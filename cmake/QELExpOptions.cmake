@@ -22,9 +22,18 @@ endfunction()
 
 # Calls from one part of a shared library to another bind inside it, not
 # through the PLT: nothing is meant to interpose the library's own functions.
+# A DLL binds its own calls inside itself anyway; its name carries the ABI
+# version as a SONAME does (libQELExpPredicates-2.dll), the import library
+# keeps the plain one, so a consumer links -lQELExpPredicates as elsewhere.
 function(qelexp_shared_link_flags target)
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "SHARED_LIBRARY")
+  if(NOT type STREQUAL "SHARED_LIBRARY")
+    return()
+  endif()
+  if(WIN32)
+    get_target_property(abi ${target} SOVERSION)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_NAME "${target}-${abi}")
+  else()
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
 endfunction()

@@ -204,7 +204,9 @@ inline void QELExpExactSum::Compact() noexcept {
   e.clear();
   try {
     QELExpFloatRingExtensionTS rest = Value();
-    const std::size_t limit = static_cast<std::size_t>(rest.size()) + 2;
+    // size() is unsigned long long, std::size_t the same type on 64-bit
+    // Windows and as wide elsewhere: no cast, which would be a useless one there.
+    const std::size_t limit = rest.size() + 2;
     while (!rest.IsZero()) {
       if (m.size() == limit) return;
       double mantissa = 0;

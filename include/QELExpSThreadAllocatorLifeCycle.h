@@ -14,7 +14,21 @@
 #include <cstddef>
 #include <type_traits>
 
-#if defined(__GNUC__) || defined(__clang__)
+// The library's exports. On Windows a DLL exports what its own build marks
+// dllexport and a consumer calls through the import table what it sees marked
+// dllimport: the library's build defines QELEXP_BUILDING_LIBRARY, a static
+// build and every program linked with it QELEXP_STATIC (the CMake package and
+// the pkg-config file pass both on). Elsewhere everything is hidden but what
+// is marked with the default visibility.
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(QELEXP_STATIC)
+#define QELEXP_API
+#elif defined(QELEXP_BUILDING_LIBRARY)
+#define QELEXP_API __declspec(dllexport)
+#else
+#define QELEXP_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define QELEXP_API __attribute__((visibility("default")))
 #else
 #define QELEXP_API

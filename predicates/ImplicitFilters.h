@@ -300,7 +300,10 @@ int Filter(Evaluate evaluate) {
 // stage runs only when that word is the default one: 64-bit precision, round
 // to nearest, every exception masked; otherwise the exact path decides.
 
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+// QELEXP_PREDICATES_NO_EXTENDED_STAGE leaves it out on x86 too, to measure
+// what a processor without the format (AArch64) pays for going straight to
+// the exact path.
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64 && !defined(QELEXP_PREDICATES_NO_EXTENDED_STAGE)
 #define QELEXP_PREDICATES_EXTENDED_STAGE 1
 
 template <int K, int D, long N>

@@ -23,6 +23,9 @@ bool DetectFusedMultiplyAdd() {
   // the processor's features.
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma");
+#elif defined(__aarch64__)
+  // FMADD is part of the base instruction set.
+  return true;
 #else
   return false;
 #endif

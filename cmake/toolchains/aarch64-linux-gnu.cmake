@@ -17,12 +17,21 @@ set(CMAKE_CXX_COMPILER ${QELEXP_CROSS_TRIPLE}-g++)
 
 # The target's own run-time files (loader, libc, libstdc++) are in the cross
 # compiler's sysroot; the host's programs (cmake, pkg-config) are run as they are.
-set(CMAKE_FIND_ROOT_PATH /usr/${QELEXP_CROSS_TRIPLE})
+# Appended to, so that a project may name further roots (-DCMAKE_FIND_ROOT_PATH=...).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${QELEXP_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-# Test programs and the checks that run what was built go through qemu, with
-# the target's loader and libraries.
+# Test programs and the checks that run what was built go through qemu. The
+# loader and the C library must come from one installation: the multiarch
+# one (libc6:arm64, which libgmp-dev:arm64 brings) when it is there, since
+# the libraries found at run time are the multiarch ones; the cross
+# compiler's own copy otherwise. A loader of one with the C library of the
+# other starts, but hangs in the first pthread_create.
 find_program(QELEXP_QEMU_AARCH64 qemu-aarch64)
 if(QELEXP_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QELEXP_QEMU_AARCH64} -L /usr/${QELEXP_CROSS_TRIPLE})
+  if(EXISTS /lib/${QELEXP_CROSS_TRIPLE}/ld-linux-aarch64.so.1)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QELEXP_QEMU_AARCH64} -L /)
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QELEXP_QEMU_AARCH64} -L /usr/${QELEXP_CROSS_TRIPLE})
+  endif()
 endif()

@@ -7,17 +7,14 @@
 #include "Naive.h"
 #include "Output.h"
 #include "Picture.h"
+#include "Platform.h"
 #include "SignPictures.h"
 
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -95,7 +92,7 @@ int RunDemo(int argc, char** argv) {
       help = true;
     } else if (std::strcmp(argv[i], "--out") == 0) {
       if (i + 1 == argc) return UsageError("--out needs a folder");
-      out = argv[++i];
+      out = Platform::PathFromText(argv[++i]);
     } else {
       return UsageError("unexpected argument '" + Escaped(argv[i]) + "'");
     }
@@ -111,7 +108,7 @@ int RunDemo(int argc, char** argv) {
   }
   // A file size limit then fails the write with EFBIG, which is reported and
   // cleaned up, instead of killing the process with a temporary file left.
-  std::signal(SIGXFSZ, SIG_IGN);
+  Platform::KeepFileSizeLimitFromKilling();
 
   // One reference held over the whole sweep: the predicates' own Releases
   // then leave the arena in place instead of freeing it after every call, and
@@ -160,7 +157,7 @@ int RunDemo(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {
-    std::fprintf(stderr, "qelexp demo: cannot create %s: %s\n", Escaped(out.string()).c_str(), ec.message().c_str());
+    std::fprintf(stderr, "qelexp demo: cannot create %s: %s\n", Escaped(Platform::PathText(out)).c_str(), ec.message().c_str());
     return kExitTrouble;
   }
   const std::filesystem::path files[] = {out / "naive.png", out / "exact.png", out / "naive-vs-exact.png"};
@@ -179,7 +176,7 @@ int RunDemo(int argc, char** argv) {
   Print("exact path: %.0f ns per predicate (mean of %lld calls, each setting up and freeing the arena)\n",
         nanoseconds, calls);
   Print("pictures:\n");
-  for (const std::filesystem::path& f : files) Print("  %s\n", Escaped(f.string()).c_str());
+  for (const std::filesystem::path& f : files) Print("  %s\n", Escaped(Platform::PathText(f)).c_str());
   if (!RunIntersectionDemo(out)) return kExitTrouble;
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Evaluator.h"
 #include "Output.h"
+#include "Platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -92,7 +93,7 @@ int RunEval(int argc, char** argv) {
   std::FILE* in = stdin;
   const bool useStdin = path == nullptr || std::strcmp(path, "-") == 0;
   if (!useStdin) {
-    in = std::fopen(path, "r");
+    in = Platform::Open(path, "rb");
     if (in == nullptr) {
       std::fprintf(stderr, "qelexp eval: cannot open %s: %s\n", Escaped(path).c_str(), std::strerror(errno));
       return kExitTrouble;

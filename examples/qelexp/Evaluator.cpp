@@ -6,12 +6,10 @@
 #include "Commands.h"
 #include "Naive.h"
 #include "Output.h"
+#include "Platform.h"
 
 #include <QELExpExactSum.h>
 #include <QELExpPredicates.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -97,7 +95,7 @@ class TokenReader {
 
  private:
   int Get() {
-    const int c = getc_unlocked(in_);
+    const int c = Platform::ReadByte(in_);
     if (c == EOF && readErrno_ == 0 && std::ferror(in_) != 0) readErrno_ = errno != 0 ? errno : EIO;
     return c;
   }
@@ -243,9 +241,8 @@ std::string Verdict(int exact, double naive) {
 class Progress {
  public:
   Progress(std::FILE* in, std::FILE* err, bool wanted)
-      : enabled_(wanted && isatty(fileno(err)) == 1), in_(in), err_(err) {
-    struct stat st;
-    if (enabled_ && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<double>(st.st_size);
+      : enabled_(wanted && Platform::IsTerminal(err)), in_(in), err_(err) {
+    if (enabled_) size_ = Platform::RegularFileSize(in);
     start_ = last_ = Clock::now();
   }
 
@@ -255,7 +252,7 @@ class Progress {
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     if (size_ > 0) {
-      const double done = 100.0 * static_cast<double>(ftello(in_)) / size_;
+      const double done = 100.0 * Platform::Position(in_) / size_;
       std::fprintf(err_, "\rqelexp eval: %llu lines, %.0f%%", lines, done);
     } else {
       std::fprintf(err_, "\rqelexp eval: %llu lines", lines);

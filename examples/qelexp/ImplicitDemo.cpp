@@ -17,6 +17,7 @@
 #include "Naive.h"
 #include "Output.h"
 #include "Picture.h"
+#include "Platform.h"
 #include "SignPictures.h"
 
 #include <QELExpImplicitPredicates.h>
@@ -131,7 +132,7 @@ bool RunIntersectionDemo(const std::filesystem::path& out) {
   Print("constructed point: the filters decided %llu of %d calls, the rest took the exact path\n",
               static_cast<unsigned long long>(kSide * kSide) - pastFilter, kSide * kSide);
   Print("pictures:\n");
-  for (const std::filesystem::path& f : files) Print("  %s\n", Escaped(f.string()).c_str());
+  for (const std::filesystem::path& f : files) Print("  %s\n", Escaped(Platform::PathText(f)).c_str());
   return true;
 }
 

@@ -2,9 +2,12 @@
 // geometric predicates and sums on doubles.
 #include "Commands.h"
 #include "Output.h"
+#include "Platform.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,4 +47,10 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Qelexp::FinishOutput(Run(argc, argv)); }
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments = Qelexp::Platform::Start(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return Qelexp::FinishOutput(Run(static_cast<int>(arguments.size()), pointers.data()));
+}

@@ -1,12 +1,9 @@
 #include "Output.h"
 
 #include "Commands.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "Platform.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstring>
 
@@ -15,24 +12,12 @@ namespace {
 
 int gStdoutErrno = 0;  // errno of the first failed write to standard output
 
-// A reader that went away: end the way a pipeline expects, by the signal,
-// even when the parent left SIGPIPE ignored or blocked.
-[[noreturn]] void DieOfBrokenPipe() {
-  std::signal(SIGPIPE, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGPIPE);
-  _exit(128 + SIGPIPE);
-}
-
 }  // namespace
 
 bool CheckWrite(std::FILE* stream, int& savedErrno) {
   if (std::ferror(stream) == 0 || savedErrno != 0) return savedErrno == 0;
   savedErrno = errno != 0 ? errno : EIO;
-  if (savedErrno == EPIPE) DieOfBrokenPipe();
+  if (savedErrno == EPIPE) Platform::EndForBrokenPipe();
   return false;
 }
 
@@ -62,7 +47,7 @@ int FinishOutput(int status) {
     errno = 0;
     if (std::fclose(stdout) != 0) {
       gStdoutErrno = errno != 0 ? errno : EIO;
-      if (gStdoutErrno == EPIPE) DieOfBrokenPipe();
+      if (gStdoutErrno == EPIPE) Platform::EndForBrokenPipe();
     }
   }
   if (gStdoutErrno == 0) return status;

@@ -1,7 +1,8 @@
 // Standard output that remembers its first failure, and the conventions every
 // subcommand ends with: a failed write is reported as
 // "qelexp: write error: <reason>" with a non-zero status, and a broken pipe
-// ends the run quietly, killed by SIGPIPE as a pipeline expects.
+// ends the run quietly, killed by SIGPIPE as a pipeline expects (on Windows,
+// which has no such signal, with status 2).
 #ifndef QELEXP_EXAMPLES_QELEXP_OUTPUT_H
 #define QELEXP_EXAMPLES_QELEXP_OUTPUT_H
 
@@ -18,7 +19,7 @@ bool OutputFailed();
 
 /// Checks the error flag of `stream` after a write; on a new failure records
 /// errno and returns false. A broken pipe does not return: the process ends
-/// by SIGPIPE.
+/// by SIGPIPE (Platform::EndForBrokenPipe).
 bool CheckWrite(std::FILE* stream, int& savedErrno);
 
 /// Records a failed write to standard output that was detected elsewhere, for

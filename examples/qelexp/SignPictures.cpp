@@ -1,15 +1,14 @@
 #include "SignPictures.h"
 
 #include "Output.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace Qelexp {
 namespace {
@@ -89,36 +88,31 @@ Picture TwoPanels(const char* leftTitle, const SignGrid& left, const char* right
 }
 
 bool WritePicture(const Picture& picture, const std::filesystem::path& path) {
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    ReportWriteError(Escaped(path.string()) + ": " + std::strerror(errno));
-    return false;
-  }
-  // mkstemp makes the file private; a picture gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::FILE* out = fdopen(fd, "wb");
+  std::filesystem::path temporary;
+  std::FILE* out = Platform::CreateTemporaryBeside(path, temporary);
   std::string error;
-  bool ok = out != nullptr && picture.WritePng(out, error);
-  if (out == nullptr) {
+  bool ok = out != nullptr;
+  if (!ok) {
     error = std::strerror(errno);
-    close(fd);
   } else {
+    ok = picture.WritePng(out, error);
     errno = 0;
     if (std::fclose(out) != 0 && ok) {
       ok = false;
       error = std::strerror(errno != 0 ? errno : EIO);
     }
   }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = std::strerror(errno);
+  std::error_code ec;
+  if (ok) {
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+      ok = false;
+      error = ec.message();
+    }
   }
   if (!ok) {
-    std::remove(temporary.c_str());
-    ReportWriteError(Escaped(path.string()) + ": " + error);
+    if (!temporary.empty()) std::filesystem::remove(temporary, ec);
+    ReportWriteError(Escaped(Platform::PathText(path)) + ": " + error);
   }
   return ok;
 }

@@ -23,36 +23,53 @@
 #include <functional>
 #include <limits>
 
+// As QELEXP_API for the core library (QELExpSThreadAllocatorLifeCycle.h): the
+// component's build defines QELEXP_NUMBERS_BUILDING_LIBRARY, a static build
+// QELEXP_STATIC.
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(QELEXP_STATIC)
+#define QELEXP_NUMBERS_API
+#elif defined(QELEXP_NUMBERS_BUILDING_LIBRARY)
+#define QELEXP_NUMBERS_API __declspec(dllexport)
+#else
+#define QELEXP_NUMBERS_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
+#define QELEXP_NUMBERS_API __attribute__((visibility("default")))
+#else
+#define QELEXP_NUMBERS_API
+#endif
+
 // --- conversions -----------------------------------------------------------------
 
 /// x with exponent 0, exactly: one request of x's words.
-QELEXP_API QELExpFloatRingExtensionTS QELExpFloatRingExtensionFromBigInteger(const QELExpBigIntegerTS& x);
+QELEXP_NUMBERS_API QELExpFloatRingExtensionTS QELExpFloatRingExtensionFromBigInteger(const QELExpBigIntegerTS& x);
 /// x over 1, exactly, normalised.
-QELEXP_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromFloatRingExtension(
+QELEXP_NUMBERS_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromFloatRingExtension(
     const QELExpFloatRingExtensionTS& x);
-QELEXP_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromBigInteger(const QELExpBigIntegerTS& x);
+QELEXP_NUMBERS_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromBigInteger(const QELExpBigIntegerTS& x);
 
 // --- fractions from their parts, and their parts ---------------------------------
 
 /// numerator / denominator exactly, normalised; either part may be negative.
 /// Throws std::domain_error for a zero denominator. No common factor is
 /// cancelled (the class never reduces).
-QELEXP_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromParts(const QELExpFloatRingExtensionTS& numerator,
+QELEXP_NUMBERS_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromParts(const QELExpFloatRingExtensionTS& numerator,
                                                                           const QELExpFloatRingExtensionTS& denominator);
 
 /// The parts as the fraction holds them: the value is
 /// f.Sign() x QELExpNumeratorOf(f) / QELExpDenominatorOf(f), both parts are
 /// non-negative, the denominator is not zero, and the canonical zero is 0 / 1.
 /// References into f, valid as long as f is unchanged.
-QELEXP_API const QELExpFloatRingExtensionTS& QELExpNumeratorOf(const QELExpFloatFieldExtensionTS& f) noexcept;
-QELEXP_API const QELExpFloatRingExtensionTS& QELExpDenominatorOf(const QELExpFloatFieldExtensionTS& f) noexcept;
+QELEXP_NUMBERS_API const QELExpFloatRingExtensionTS& QELExpNumeratorOf(const QELExpFloatFieldExtensionTS& f) noexcept;
+QELEXP_NUMBERS_API const QELExpFloatRingExtensionTS& QELExpDenominatorOf(const QELExpFloatFieldExtensionTS& f) noexcept;
 
 /// a x b and a / b exactly, normalised, never reduced: each costs two dyadic
 /// products (none when an operand is zero). The quotient throws
 /// std::domain_error when b is zero.
-QELEXP_API QELExpFloatFieldExtensionTS operator*(const QELExpFloatFieldExtensionTS& a,
+QELEXP_NUMBERS_API QELExpFloatFieldExtensionTS operator*(const QELExpFloatFieldExtensionTS& a,
                                                  const QELExpFloatFieldExtensionTS& b);
-QELEXP_API QELExpFloatFieldExtensionTS operator/(const QELExpFloatFieldExtensionTS& a,
+QELEXP_NUMBERS_API QELExpFloatFieldExtensionTS operator/(const QELExpFloatFieldExtensionTS& a,
                                                  const QELExpFloatFieldExtensionTS& b);
 
 // --- correctly rounded doubles ---------------------------------------------------
@@ -68,11 +85,11 @@ QELEXP_API QELExpFloatFieldExtensionTS operator/(const QELExpFloatFieldExtension
 /// Nothing is requested from the arena. Every word below the top ones is read
 /// only until a non-zero one decides the rounding; a fraction's quotient takes
 /// about 57 passes over its longer part.
-QELEXP_API double QELExpToDouble(const QELExpBigIntegerTS& x,
+QELEXP_NUMBERS_API double QELExpToDouble(const QELExpBigIntegerTS& x,
                                  std::float_round_style direction = std::round_to_nearest);
-QELEXP_API double QELExpToDouble(const QELExpFloatRingExtensionTS& x,
+QELEXP_NUMBERS_API double QELExpToDouble(const QELExpFloatRingExtensionTS& x,
                                  std::float_round_style direction = std::round_to_nearest);
-QELEXP_API double QELExpToDouble(const QELExpFloatFieldExtensionTS& x,
+QELEXP_NUMBERS_API double QELExpToDouble(const QELExpFloatFieldExtensionTS& x,
                                  std::float_round_style direction = std::round_to_nearest);
 
 // --- hashes ----------------------------------------------------------------------
@@ -85,9 +102,9 @@ QELEXP_API double QELExpToDouble(const QELExpFloatFieldExtensionTS& x,
 /// denominator that prime divides gets one fixed hash. A number without a
 /// value hashes by its stored sign and its magnitude. Linear in the length;
 /// nothing is requested from the arena.
-QELEXP_API std::size_t QELExpHash(const QELExpBigIntegerTS& x) noexcept;
-QELEXP_API std::size_t QELExpHash(const QELExpFloatRingExtensionTS& x) noexcept;
-QELEXP_API std::size_t QELExpHash(const QELExpFloatFieldExtensionTS& x) noexcept;
+QELEXP_NUMBERS_API std::size_t QELExpHash(const QELExpBigIntegerTS& x) noexcept;
+QELEXP_NUMBERS_API std::size_t QELExpHash(const QELExpFloatRingExtensionTS& x) noexcept;
+QELEXP_NUMBERS_API std::size_t QELExpHash(const QELExpFloatFieldExtensionTS& x) noexcept;
 
 // ---- inline definitions --------------------------------------------------------
 

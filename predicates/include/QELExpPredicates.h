@@ -45,7 +45,18 @@
 #include <cstdint>
 #include <span>
 
-#if defined(__GNUC__) || defined(__clang__)
+// As QELEXP_API for the core library (QELExpSThreadAllocatorLifeCycle.h): the
+// component's build defines QELEXP_PREDICATES_BUILDING_LIBRARY, a static build
+// QELEXP_STATIC.
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(QELEXP_STATIC)
+#define QELEXP_PREDICATES_CXX_API
+#elif defined(QELEXP_PREDICATES_BUILDING_LIBRARY)
+#define QELEXP_PREDICATES_CXX_API __declspec(dllexport)
+#else
+#define QELEXP_PREDICATES_CXX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define QELEXP_PREDICATES_CXX_API __attribute__((visibility("default")))
 #else
 #define QELEXP_PREDICATES_CXX_API

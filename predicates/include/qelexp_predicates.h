@@ -45,7 +45,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__) || defined(__clang__)
+/* The component's build defines QELEXP_PREDICATES_BUILDING_LIBRARY, a static
+   build QELEXP_STATIC: on Windows the DLL exports these functions and a
+   program imports them. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(QELEXP_STATIC)
+#define QELEXP_PREDICATES_C_API
+#elif defined(QELEXP_PREDICATES_BUILDING_LIBRARY)
+#define QELEXP_PREDICATES_C_API __declspec(dllexport)
+#else
+#define QELEXP_PREDICATES_C_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define QELEXP_PREDICATES_C_API __attribute__((visibility("default")))
 #else
 #define QELEXP_PREDICATES_C_API

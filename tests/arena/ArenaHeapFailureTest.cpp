@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -141,7 +139,7 @@ TEST_F(ArenaHeapTest, The1025thBlockDoublesTheTableKeepingItsEntriesInOrder) {
   // The old table went back to the heap; only the new one is live.
   EXPECT_EQ(FaultyHeap::LiveTables(), 1);
   EXPECT_EQ(FaultyHeap::LiveBlocks(), 1025);
-  EXPECT_GE(malloc_usable_size(Arena()._blockTable), 2048 * sizeof(unsigned int*));
+  EXPECT_EQ(FaultyHeap::BytesOf(Arena()._blockTable), 2048 * sizeof(unsigned int*));
 
   // Further blocks fit the doubled table without a new one.
   Allocate(kBlockWords);
@@ -196,9 +194,7 @@ TEST_F(ArenaHeapTest, ResetAfterGrowthFreesEverythingAndForgetsTheCapacity) {
   FaultyHeap::ReleaseReservation();
   Allocate(1);
   EXPECT_EQ(Arena()._tableCapacity, 1024u);
-  const std::size_t tableBytes = malloc_usable_size(Arena()._blockTable);
-  EXPECT_GE(tableBytes, 1024 * sizeof(unsigned int*));
-  EXPECT_LT(tableBytes, 2048 * sizeof(unsigned int*));
+  EXPECT_EQ(FaultyHeap::BytesOf(Arena()._blockTable), 1024 * sizeof(unsigned int*));
 }
 
 TEST_F(ArenaHeapTest, ReleaseToZeroFreesEveryBlockAndTheTable) {

@@ -10,8 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +42,39 @@ using QELExpDetail::kBlockWords;
 
 unsigned int* Allocate(std::size_t n) { return QELExpPoolAllocatorForBigIntTS<unsigned int>().allocate(n); }
 
+#if defined(_WIN32)
+
+const std::size_t kPage = [] {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<std::size_t>(info.dwPageSize);
+}();
+
+// The pages of [p, p + bytes) that hold memory (are in the working set), in
+// bytes; -1 when any of them is not committed at all.
+std::int64_t ResidentBytes(const void* p, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + kPage - 1) & ~(kPage - 1);
+  for (std::uintptr_t at = start; at < end;) {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0 || region.State != MEM_COMMIT) {
+      return -1;
+    }
+    at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+  }
+  std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages((end - start) / kPage);
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i].VirtualAddress = reinterpret_cast<void*>(start + i * kPage);
+  if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
+                         static_cast<DWORD>(pages.size() * sizeof(PSAPI_WORKING_SET_EX_INFORMATION)))) {
+    return -2;
+  }
+  std::int64_t resident = 0;
+  for (const auto& page : pages) resident += page.VirtualAttributes.Valid ? static_cast<std::int64_t>(kPage) : 0;
+  return resident;
+}
+
+#else
+
 const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
 // The pages of [p, p + bytes) that hold memory, in bytes; -1 when any of them
@@ -47,6 +88,8 @@ std::int64_t ResidentBytes(const void* p, std::size_t bytes) {
   for (const unsigned char page : pages) resident += (page & 1) != 0 ? static_cast<std::int64_t>(kPage) : 0;
   return resident;
 }
+
+#endif
 
 bool Mapped(const void* p) { return ResidentBytes(p, 1) >= 0; }
 
@@ -202,6 +245,13 @@ struct BracketAtThreadEnd {
 thread_local BracketAtThreadEnd tLate;
 
 TEST_F(ArenaKeptMemoryTest, ABracketInALaterThreadLocalDestructorLeavesNothingBehind) {
+#if defined(__MINGW32__)
+  // Not this test's question there: MinGW-w64 frees a thread's emulated
+  // thread-locals before it runs their destructors, so tLate's destructor
+  // would read freed memory. The heap's own thread-end return does not rely
+  // on a destructor there (Heap.cpp).
+  GTEST_SKIP() << "thread-local destructors run after the thread-locals are freed";
+#endif
   unsigned int* early = nullptr;
   unsigned int* late = nullptr;
   std::thread([&] {

@@ -154,7 +154,7 @@ std::vector<TestSet<Point3>> Sets3() {
 std::vector<PredicateCalls::Environment> Environments() {
   std::vector<PredicateCalls::Environment> e;
   for (const PredicateCalls::Environment& env : PredicateCalls::kEnvironments) {
-    if (env.unmasked == 0) e.push_back(env);
+    if (!env.trapping) e.push_back(env);
   }
   return e;
 }

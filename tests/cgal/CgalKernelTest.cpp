@@ -281,7 +281,7 @@ struct Case {
 std::vector<PredicateCalls::Environment> Environments() {
   std::vector<PredicateCalls::Environment> e;
   for (const PredicateCalls::Environment& env : PredicateCalls::kEnvironments) {
-    if (env.unmasked == 0) e.push_back(env);
+    if (!env.trapping) e.push_back(env);
   }
   return e;
 }

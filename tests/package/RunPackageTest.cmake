@@ -4,7 +4,14 @@
 #   cmake -DMODE=cmake|pkg-config -DBUILD_DIR=<library build> -DWORK_DIR=<scratch>
 #         -DCONSUMER_DIR=<consumer sources> -DCXX=<compiler> [-DCC=<compiler>] [-DGENERATOR=<generator>]
 #         [-DBUILD_TYPE=<type>] [-DSANITIZE_FLAGS=<flags>] [-DTOUR_DIR=<examples/tour>]
-#         [-DCONSUMERS=<programs the consumer project builds>] [-DWITH_CGAL=ON] -P RunPackageTest.cmake
+#         [-DCONSUMERS=<programs the consumer project builds>] [-DWITH_CGAL=ON]
+#         [-DTOOLCHAIN=<toolchain file>] [-DEMULATOR=<program|argument|...>]
+#         [-DEXECUTABLE_SUFFIX=.exe] [-DDLL_PATH_VARIABLE=<variable>] -P RunPackageTest.cmake
+#
+# A cross build passes its toolchain file, which the consumer project is
+# configured with too, and the emulator its programs run under. A Windows
+# build names its programs' suffix and the variable that tells the emulator
+# where DLLs are (WINEPATH): the installed DLLs lie in the prefix's bin/.
 #
 # With TOUR_DIR (the main consumer project) the CMake mode also builds the
 # README's predicate example and checks that an unknown component is refused;
@@ -26,6 +33,8 @@ function(run)
   endif()
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
+
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -75,6 +84,11 @@ if(MODE STREQUAL "cmake")
   if(GENERATOR)
     list(APPEND args -G "${GENERATOR}")
   endif()
+  if(TOOLCHAIN)
+    # The toolchain confines the search to its own root; the fresh prefix is
+    # one more.
+    list(APPEND args --toolchain "${TOOLCHAIN}" "-DCMAKE_FIND_ROOT_PATH=${prefix}")
+  endif()
   if(BUILD_TYPE)
     list(APPEND args -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
   endif()
@@ -104,9 +118,12 @@ if(MODE STREQUAL "cmake")
   endif()
   set(consumers "")
   foreach(name IN LISTS CONSUMERS)
-    list(APPEND consumers "${WORK_DIR}/build/${name}")
+    list(APPEND consumers "${WORK_DIR}/build/${name}${EXECUTABLE_SUFFIX}")
   endforeach()
   set(environment "")
+  if(DLL_PATH_VARIABLE)
+    set(environment "${DLL_PATH_VARIABLE}=${prefix}/bin")
+  endif()
 elseif(MODE STREQUAL "pkg-config")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
   file(GLOB pc_files "${prefix}/*/pkgconfig/QELExpPredicates.pc" "${prefix}/*/*/pkgconfig/QELExpPredicates.pc")
@@ -139,22 +156,26 @@ elseif(MODE STREQUAL "pkg-config")
   # The .pc file names no language standard; the consumer picks one at least
   # as new as the minimum the README states (the compiler's default may be
   # older: clang 14 defaults to C++14).
-  run(${CXX} -std=c++20 ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${WORK_DIR}/consumer")
+  run(${CXX} -std=c++20 ${sanitize} "${CONSUMER_DIR}/Consumer.cpp" ${flags} -o "${WORK_DIR}/consumer${EXECUTABLE_SUFFIX}")
   run(${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize} "${CONSUMER_DIR}/ConsumerC.c" ${flags}
-      -o "${WORK_DIR}/consumer-c")
-  set(consumers "${WORK_DIR}/consumer" "${WORK_DIR}/consumer-c")
+      -o "${WORK_DIR}/consumer-c${EXECUTABLE_SUFFIX}")
+  set(consumers "${WORK_DIR}/consumer${EXECUTABLE_SUFFIX}" "${WORK_DIR}/consumer-c${EXECUTABLE_SUFFIX}")
   # pkg-config gives no run path; the loader is told where the prefix is.
   get_filename_component(libdir "${pc_dir}" DIRECTORY)
-  set(environment "LD_LIBRARY_PATH=${libdir}")
+  if(DLL_PATH_VARIABLE)
+    set(environment "${DLL_PATH_VARIABLE}=${prefix}/bin")
+  else()
+    set(environment "LD_LIBRARY_PATH=${libdir}")
+  endif()
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
 endif()
 
 foreach(consumer IN LISTS consumers)
   if(environment)
-    run(${CMAKE_COMMAND} -E env ${environment} "${consumer}")
+    run(${CMAKE_COMMAND} -E env ${environment} ${emulator} "${consumer}")
   else()
-    run("${consumer}")
+    run(${emulator} "${consumer}")
   endif()
   message(STATUS "${run_output}")
 endforeach()

@@ -10,11 +10,10 @@
 #include <qelexp_predicates.h>
 
 #include "PredicateCalls.h"
+#include "support/FloatingPointControl.h"
 #include "oracle/ConstructionOracle.h"
 
 #include <gtest/gtest.h>
-
-#include <immintrin.h>
 
 #include <array>
 #include <cfenv>
@@ -718,25 +717,31 @@ TEST_F(ImplicitPredicatesTest, FilterDecidesRandomInputsAndCountsTheRest) {
 }
 
 TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
-  // Rounding modes, flush-to-zero with denormals-are-zero, and every
-  // exception unmasked, in the SSE unit and in the x87 unit (whose extended
-  // precision the second stage uses): the same signs, and the caller's control
-  // bits back.
+  // Rounding modes, flush-to-zero, and every exception unmasked; on x86-64
+  // in the SSE unit and in the x87 unit too (whose extended precision the
+  // second stage uses): the same signs, and the caller's control bits back.
+  using FloatingPointControl::kFlushToZero;
   struct Environment {
     const char* name;
-    unsigned control;
-    unsigned short x87;
+    int rounding;
+    std::uint64_t extraControl;
+    bool trapping;
+    unsigned short x87;  // the x87 control word, x86-64 only
   };
-  constexpr unsigned kDefault = 0x1F80u;
-  constexpr unsigned short kX87 = 0x037Fu;
+  constexpr unsigned short kX87 = 0x037Fu;  // masked, extended precision, to nearest
   const Environment environments[] = {
-      {"upward", (kDefault & ~0x6000u) | 0x4000u, kX87 | 0x0800u},
-      {"downward", (kDefault & ~0x6000u) | 0x2000u, kX87 | 0x0400u},
-      {"toward zero", kDefault | 0x6000u, kX87 | 0x0C00u},
-      {"flush to zero, denormals are zero", kDefault | 0x8040u, kX87},
-      {"all exceptions unmasked", kDefault & ~0x1F80u, kX87 & ~0x003Fu},
-      {"x87 at double precision", kDefault, kX87 & ~0x0100u},
-      {"x87 rounding upward", kDefault, kX87 | 0x0800u},
+      {"upward", FE_UPWARD, 0, false, kX87 | 0x0800u},
+      {"downward", FE_DOWNWARD, 0, false, kX87 | 0x0400u},
+      {"toward zero", FE_TOWARDZERO, 0, false, kX87 | 0x0C00u},
+      {"flush to zero", FE_TONEAREST, kFlushToZero, false, kX87},
+      {"all exceptions unmasked", FE_TONEAREST, 0, true, kX87 & ~0x003Fu},
+#if defined(__x86_64__)
+      {"x87 at double precision", FE_TONEAREST, 0, false, kX87 & ~0x0100u},
+      {"x87 rounding upward", FE_TONEAREST, 0, false, kX87 | 0x0800u},
+#else
+      {"alternate handling, inputs flushed", FE_TONEAREST, FloatingPointControl::kAh | FloatingPointControl::kFiz,
+       false, kX87},
+#endif
   };
   for (int i = 0; i < 100; ++i) {
     // Near-degenerate queries, which take the exact path, and random ones,
@@ -761,22 +766,25 @@ TEST_F(ImplicitPredicatesTest, EveryFloatingPointEnvironmentGivesTheSameSigns) {
     for (const Environment& env : environments) {
       SCOPED_TRACE(env.name);
       SCOPED_TRACE(Describe(space) + Describe(flat));
-      const unsigned saved = _mm_getcsr();
-      unsigned short savedX87 = 0;
-      asm volatile("fnstcw %0" : "=m"(savedX87));
+      const FloatingPointControl::Restorer restorer;
+      std::fesetround(env.rounding);
+      FloatingPointControl::WriteControl(FloatingPointControl::Read().control | env.extraControl);
+      if (env.trapping) FloatingPointControl::Trap(true);
+#if defined(__x86_64__)
       asm volatile("fnclex\n\tfldcw %0" : : "m"(env.x87));
-      _mm_setcsr(env.control);
+#endif
+      const std::uint64_t before = FloatingPointControl::Read().control & FloatingPointControl::kControlBits;
       const Point3 p = Make3(space[0]), q = Make3(space[1]), r = Make3(space[2]), s = Make3(space[3]);
       const Point2 u = Make2(flat[0]), v = Make2(flat[1]), w = Make2(flat[2]);
       const int signs[] = {QELExpPredicates::Orient3d(p, q, r, s), QELExpPredicates::Orient3dExact(p, q, r, s),
                            QELExpPredicates::Orient2d(u, v, w), QELExpPredicates::Orient2dExact(u, v, w)};
-      const unsigned after = _mm_getcsr();
+      const std::uint64_t after = FloatingPointControl::Read().control & FloatingPointControl::kControlBits;
+#if defined(__x86_64__)
       unsigned short afterX87 = 0;
       asm volatile("fnstcw %0" : "=m"(afterX87));
-      _mm_setcsr(saved);
-      asm volatile("fnclex\n\tfldcw %0" : : "m"(savedX87));
-      EXPECT_EQ(after & 0xFFC0u, env.control & 0xFFC0u);
       EXPECT_EQ(afterX87, env.x87);
+#endif
+      EXPECT_EQ(after, before);
       EXPECT_EQ(signs[0], spaceSign);
       EXPECT_EQ(signs[1], spaceSign);
       EXPECT_EQ(signs[2], flatSign);

@@ -2,12 +2,56 @@
 
 #include "arena/ThreadArena.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <malloc.h>
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <unordered_map>
 
 namespace {
+
+// The reservation: address space with no access and no memory behind it.
+void* Reserve(std::size_t bytes) {
+#if defined(_WIN32)
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+#else
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
+void Unreserve(void* p, std::size_t bytes) {
+#if defined(_WIN32)
+  static_cast<void>(bytes);
+  VirtualFree(p, 0, MEM_RELEASE);
+#else
+  munmap(p, bytes);
+#endif
+}
+
+// The real heap, 32-byte aligned (the C runtime on Windows has no aligned_alloc).
+void* AlignedAllocate(std::size_t bytes) {
+#if defined(_WIN32)
+  return _aligned_malloc(bytes, QELExpDetail::kHeapAlignment);
+#else
+  return std::aligned_alloc(QELExpDetail::kHeapAlignment, bytes);
+#endif
+}
+
+void AlignedFree(void* p) {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
 
 // Per thread, like the arena itself, so threaded tests do not interfere.
 thread_local std::int64_t tFailAt = -1;
@@ -18,8 +62,12 @@ thread_local std::int64_t tLiveTables = 0;
 thread_local char* tReservation = nullptr;
 thread_local std::size_t tReservedBlocks = 0;
 thread_local std::size_t tNextBlock = 0;
-// Live allocations from the real heap: true for a block, false for a table.
-thread_local std::unordered_map<void*, bool> tLive;
+// Live allocations from the real heap.
+struct Live {
+  bool block;  // false for a table
+  std::size_t bytes;
+};
+thread_local std::unordered_map<const void*, Live> tLive;
 
 bool InReservation(void* p) {
   char* c = static_cast<char*>(p);
@@ -46,16 +94,15 @@ std::int64_t Requests() { return tRequests; }
 
 void ReserveBlocks(std::size_t blocks) {
   ReleaseReservation();
-  void* p = mmap(nullptr, blocks * QELExpDetail::kBlockBytes, PROT_NONE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) std::abort();
+  void* p = Reserve(blocks * QELExpDetail::kBlockBytes);
+  if (p == nullptr) std::abort();
   tReservation = static_cast<char*>(p);
   tReservedBlocks = blocks;
   tNextBlock = 0;
 }
 
 void ReleaseReservation() {
-  if (tReservation != nullptr) munmap(tReservation, tReservedBlocks * QELExpDetail::kBlockBytes);
+  if (tReservation != nullptr) Unreserve(tReservation, tReservedBlocks * QELExpDetail::kBlockBytes);
   tReservation = nullptr;
   tReservedBlocks = 0;
   tNextBlock = 0;
@@ -63,6 +110,11 @@ void ReleaseReservation() {
 
 std::int64_t LiveBlocks() { return tLiveBlocks; }
 std::int64_t LiveTables() { return tLiveTables; }
+
+std::size_t BytesOf(const void* p) {
+  const auto it = tLive.find(p);
+  return it == tLive.end() ? 0 : it->second.bytes;
+}
 
 }  // namespace FaultyHeap
 
@@ -77,11 +129,11 @@ void* HeapAllocate(std::size_t bytes) noexcept {
     if (tNextBlock >= tReservedBlocks) return nullptr;
     p = tReservation + (tNextBlock++) * kBlockBytes;
   } else {
-    p = std::aligned_alloc(kHeapAlignment, bytes);
+    p = AlignedAllocate(bytes);
     if (p == nullptr) return nullptr;
   }
   ++(block ? tLiveBlocks : tLiveTables);
-  if (!InReservation(p)) tLive[p] = block;
+  if (!InReservation(p)) tLive[p] = {block, bytes};
   return p;
 }
 
@@ -94,10 +146,10 @@ void HeapFree(void* p) noexcept {
   }
   const auto it = tLive.find(p);
   if (it != tLive.end()) {
-    --(it->second ? tLiveBlocks : tLiveTables);
+    --(it->second.block ? tLiveBlocks : tLiveTables);
     tLive.erase(it);
   }
-  std::free(p);
+  AlignedFree(p);
 }
 
 }  // namespace QELExpDetail

@@ -1,8 +1,8 @@
 // Test-only substitute for the arena's heap primitive. Linked in place of the
 // real one (with the internal_noheap archive), it can refuse requests on
-// demand and can hand out blocks as slices of one PROT_NONE reservation, so a
-// test may obtain thousands of distinct, untouched block addresses without
-// real memory.
+// demand and can hand out blocks as slices of one reservation without access,
+// so a test may obtain thousands of distinct, untouched block addresses
+// without real memory.
 #ifndef QELEXP_TESTS_SUPPORT_FAULTYHEAP_H
 #define QELEXP_TESTS_SUPPORT_FAULTYHEAP_H
 
@@ -26,6 +26,9 @@ void ReleaseReservation();
 /// Live allocations (handed out, not yet freed), by kind.
 std::int64_t LiveBlocks();
 std::int64_t LiveTables();
+/// The bytes requested for a live allocation from the real heap; 0 for
+/// anything else.
+std::size_t BytesOf(const void* p);
 
 }  // namespace FaultyHeap
 

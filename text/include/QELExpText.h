@@ -26,12 +26,29 @@
 #include <string>
 #include <string_view>
 
+// As QELEXP_API for the core library (QELExpSThreadAllocatorLifeCycle.h): the
+// component's build defines QELEXP_TEXT_BUILDING_LIBRARY, a static build
+// QELEXP_STATIC.
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(QELEXP_STATIC)
+#define QELEXP_TEXT_API
+#elif defined(QELEXP_TEXT_BUILDING_LIBRARY)
+#define QELEXP_TEXT_API __declspec(dllexport)
+#else
+#define QELEXP_TEXT_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
+#define QELEXP_TEXT_API __attribute__((visibility("default")))
+#else
+#define QELEXP_TEXT_API
+#endif
+
 /// Decimal digits, no leading zeros, '-' first when negative: "-123", "0".
 /// Quadratic in the number of words.
-QELEXP_API std::string QELExpToDecimalString(const QELExpBigIntegerTS& x);
+QELEXP_TEXT_API std::string QELExpToDecimalString(const QELExpBigIntegerTS& x);
 /// "0x" and lower-case hexadecimal digits, no leading zeros, '-' first when
 /// negative: "0x7b", "-0x7b", "0x0". strtod reads it as the same integer.
-QELEXP_API std::string QELExpToHexString(const QELExpBigIntegerTS& x);
+QELEXP_TEXT_API std::string QELExpToHexString(const QELExpBigIntegerTS& x);
 
 /// C99 hexadecimal floating point, exact and normalised: the digit 1, then as
 /// many hexadecimal digits after the point as the value needs (none for a
@@ -39,33 +56,33 @@ QELEXP_API std::string QELExpToHexString(const QELExpBigIntegerTS& x);
 /// "0x1.8p-3", "-0x1p+0", "0x0p+0" for zero. A number built from a normal
 /// double reads exactly as printf's "%a" of that double. strtod reads any
 /// length, rounding to the nearest double where the value has more bits.
-QELEXP_API std::string QELExpToHexString(const QELExpFloatRingExtensionTS& x);
+QELEXP_TEXT_API std::string QELExpToHexString(const QELExpFloatRingExtensionTS& x);
 /// Exact positional decimal: '-' when negative, the integer digits, and when
 /// the value is not an integer a point and the digits after it, without
 /// trailing zeros: "0.1875", "-3", "0.1000000000000000055511151231257827..."
 /// (a number with exponent -k has up to k digits after the point, one with a
 /// large positive exponent many before it). Quadratic in the length.
-QELEXP_API std::string QELExpToDecimalString(const QELExpFloatRingExtensionTS& x);
+QELEXP_TEXT_API std::string QELExpToDecimalString(const QELExpFloatRingExtensionTS& x);
 
 /// The fraction as its two parts, numerator '/' denominator, in the notation
 /// of the dyadic functions above and as they stand (not reduced), the
 /// fraction's sign first: "-0x1.8p+1/0x1p+0". "nan" for a placeholder.
-QELEXP_API std::string QELExpToHexString(const QELExpFloatFieldExtensionTS& x);
-QELEXP_API std::string QELExpToDecimalString(const QELExpFloatFieldExtensionTS& x);
+QELEXP_TEXT_API std::string QELExpToHexString(const QELExpFloatFieldExtensionTS& x);
+QELEXP_TEXT_API std::string QELExpToDecimalString(const QELExpFloatFieldExtensionTS& x);
 
 /// Decimal; hexadecimal when the stream's base field is std::hex. Width and
 /// fill apply to the whole text. The stream's precision is not honoured, by
 /// design: the text is exact, and a precision (6 unless set) would cut it
 /// without a word. For a rounded value print QELExpToDouble(x) (QELExpNumbers.h),
 /// which the stream then formats with every flag and its precision.
-QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpBigIntegerTS& x);
+QELEXP_TEXT_API std::ostream& operator<<(std::ostream& out, const QELExpBigIntegerTS& x);
 /// Exact decimal; hexadecimal floating point when the stream's base field is
 /// std::hex or its float field is std::hexfloat.
-QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpFloatRingExtensionTS& x);
+QELEXP_TEXT_API std::ostream& operator<<(std::ostream& out, const QELExpFloatRingExtensionTS& x);
 /// The two parts, in the notation the same stream state picks for a dyadic
 /// number. Without this header a fraction has no stream output: its estimate
 /// would be printed.
-QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpFloatFieldExtensionTS& x);
+QELEXP_TEXT_API std::ostream& operator<<(std::ostream& out, const QELExpFloatFieldExtensionTS& x);
 
 /// The readers take back the forms above, exactly, and nothing else: no
 /// blanks, no "nan" or "inf". A sign '+' or '-' may lead; letters may be of
@@ -85,8 +102,8 @@ QELEXP_API std::ostream& operator<<(std::ostream& out, const QELExpFloatFieldExt
 /// range throws std::overflow_error, one too long for a single arena request
 /// std::length_error, before the work is done. Decimal text costs time
 /// quadratic in its length, hexadecimal linear.
-QELEXP_API QELExpBigIntegerTS QELExpBigIntegerFromString(std::string_view text);
-QELEXP_API QELExpFloatRingExtensionTS QELExpFloatRingExtensionFromString(std::string_view text);
-QELEXP_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromString(std::string_view text);
+QELEXP_TEXT_API QELExpBigIntegerTS QELExpBigIntegerFromString(std::string_view text);
+QELEXP_TEXT_API QELExpFloatRingExtensionTS QELExpFloatRingExtensionFromString(std::string_view text);
+QELEXP_TEXT_API QELExpFloatFieldExtensionTS QELExpFloatFieldExtensionFromString(std::string_view text);
 
 #endif  // QELEXP_TEXT_INCLUDE_QELEXPTEXT_H
