@@ -348,11 +348,13 @@ QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRing
   // more when k has bits, which for k < 64 is (k + 31) / 32.
   const std::size_t shifted = (aShifted ? n : m) + (k + 31) / 32;
   const std::size_t other = aShifted ? m : n;
-  AllocateWords(shifted);
   const std::uint64_t u = LoadPair64(x.data(), n);
   const std::uint64_t v = LoadPair64(y.data(), m);
   const WideLimb ua = aShifted ? WideLimb{u} << k : WideLimb{u};
   const WideLimb vb = aShifted ? WideLimb{v} : WideLimb{v} << k;
+  // Requested once the shift is done, so that the shift count need not
+  // outlive the request's slow path in a register of its own.
+  AllocateWords(shifted);
   return WideSum(ua, vb, (shifted > other ? shifted : other) + 1, signs, DyadicResult{aShifted ? eb : ea});
 }
 
