@@ -49,6 +49,13 @@ struct SumOperands {
   unsigned int* storage;
 };
 
+/// The words of an operand of n words times 2^k: k / 32 more, and one more
+/// when k mod 32 is not 0. In 64 bits, so that any too-wide alignment ends in
+/// the arena's length error instead of wrapping.
+QELEXP_ALWAYS_INLINE std::uint64_t ShiftedLength(std::uint64_t n, std::uint64_t k) noexcept {
+  return n + k / 32 + (k % 32 != 0 ? 1 : 0);
+}
+
 /// The one request of a sum: one word more than the longer aligned operand.
 QELEXP_ALWAYS_INLINE std::size_t SumRequest(const SumOperands& g) noexcept {
   return (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;

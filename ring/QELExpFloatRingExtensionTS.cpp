@@ -23,15 +23,28 @@ namespace {
 
 constexpr int kUndefinedExponent = 666;
 
-// The rule every produced number keeps: its exponent, and its exponent plus 32
-// per word, are ints. Cleaning keeps exponent + 32 x words fixed, so checking
-// before the clean is enough.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowExponentOverflow() {
+  throw std::overflow_error("exponent overflow");
+}
+
+// An exponent computed in 64 bits, which must be an int.
+QELEXP_ALWAYS_INLINE int ExponentSum(std::int64_t sum) {
+  if (sum < INT_MIN || sum > INT_MAX) ThrowExponentOverflow();
+  return static_cast<int>(sum);
+}
+
+// The rule every produced number keeps besides: its exponent plus 32 per word
+// is an int. Cleaning keeps exponent + 32 x words fixed, so checking before
+// the clean is enough; the operators check where the result's words exist,
+// on their count before the clean.
+QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::uint64_t words) {
+  if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
+}
+
 int CheckedExponent(std::int64_t exponent, std::uint64_t words) {
-  if (exponent < INT_MIN || exponent > INT_MAX ||
-      exponent + 32 * static_cast<std::int64_t>(words) > INT_MAX) {
-    throw std::overflow_error("exponent overflow");
-  }
-  return static_cast<int>(exponent);
+  const int e = ExponentSum(exponent);
+  CheckExponentRoom(e, words);
+  return e;
 }
 
 // A double's bits: sign bit 63, biased exponent 62..52, fraction 51..0. The
@@ -228,16 +241,6 @@ namespace {
 
 using namespace QELExpDetail;
 
-[[noreturn, gnu::noinline, gnu::cold]] void ThrowExponentOverflow() {
-  throw std::overflow_error("exponent overflow");
-}
-
-// The check of the private constructor, made where it makes it: after the
-// result's words exist, on their count before the clean.
-QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::size_t words) {
-  if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
-}
-
 // A zero whose words were requested but never formed: what the private
 // constructor's clean makes of a magnitude without a non-zero word.
 QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
@@ -297,7 +300,7 @@ QELEXP_ALWAYS_INLINE SumOperands Align(const MantissaView& a, const MantissaView
   g.shiftedLength = g.shiftedSize;
   g.storage = nullptr;
   if (g.k != 0) {
-    g.shiftedLength = static_cast<std::size_t>(g.shiftedSize + g.k / 32 + (g.k % 32 != 0 ? 1 : 0));
+    g.shiftedLength = static_cast<std::size_t>(ShiftedLength(g.shiftedSize, g.k));
     g.storage = AllocateWords(g.shiftedLength);
   }
   return g;
@@ -434,7 +437,7 @@ QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionT
   const std::uint64_t k = static_cast<std::uint64_t>(d > 0 ? d : -d);
   const std::size_t n = d > 0 ? x.size() : y.size();
   const std::size_t m = d > 0 ? y.size() : x.size();
-  const std::uint64_t shifted = n + k / 32 + (k % 32 != 0 ? 1 : 0);
+  const std::uint64_t shifted = ShiftedLength(n, k);
   const std::uint64_t request = (shifted > m ? shifted : m) + 1;
   const int e = d > 0 ? other._exponent : _exponent;
   if (std::int64_t{e} + 32 * static_cast<std::int64_t>(request) > INT_MAX) return (*this - other).Sign();
@@ -484,11 +487,6 @@ QELExpFloatRingExtensionTS Half(const QELExpBigIntegerTS& mantissa, std::size_t 
   QELExpDigitVector run(words.begin() + static_cast<std::ptrdiff_t>(from),
                         words.begin() + static_cast<std::ptrdiff_t>(to));
   return RingAccess::Make(BigIntegerAccess::Make(std::move(run), BigIntegerAccess::Sign(mantissa)), 0);
-}
-
-int ExponentSum(std::int64_t sum) {
-  if (sum < INT_MIN || sum > INT_MAX) throw std::overflow_error("exponent overflow");
-  return static_cast<int>(sum);
 }
 
 // Where a partial product is placed. A zero term's exponent carries no meaning,
