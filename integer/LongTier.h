@@ -64,7 +64,7 @@ inline std::size_t AddAligned(unsigned int* t, const AlignedMagnitude& x, const 
   // Below s's words the sum is o's low words, and zeros where o is shorter.
   const std::size_t low = std::min(z, o.n);
   if (low != 0) std::memcpy(t, o.p, low * sizeof(unsigned int));
-  for (std::size_t i = low; i < z; ++i) t[i] = 0;
+  FillWords(t + low, z - low, 0);
   const unsigned int* ou = o.p + low;
   const std::size_t nou = o.n - low;
   unsigned int* tu = t + z;
@@ -84,15 +84,8 @@ inline std::size_t SubtractAligned(unsigned int* t, const AlignedMagnitude& x, c
     // lengths fit: z + nx >= ny.
     const std::size_t z = x.zeros;
     const std::size_t low = std::min(z, y.n);
-    std::size_t i = 0;
-    while (i < low && y.p[i] == 0) t[i++] = 0;
-    unsigned int borrow = 0;
-    if (i < low) {
-      t[i] = 0u - y.p[i];
-      for (++i; i < low; ++i) t[i] = ~y.p[i];
-      borrow = 1;
-    }
-    for (; i < z; ++i) t[i] = 0u - borrow;
+    const unsigned int borrow = NegateWords(t, y.p, low);
+    FillWords(t + low, z - low, 0u - borrow);
     SubtractWords(t + z, x.p, x.n, y.p + low, y.n - low, borrow);
     return z + x.n;
   }
@@ -128,10 +121,9 @@ QELEXP_ALWAYS_INLINE auto FinishInPlace(QELExpDigitVector&& v, std::size_t lengt
 
 /// a + b (or a - b) of aligned operands whose request is more than
 /// kRegisterSumWords words, by the rows of SumSigns{firstSign, secondSign,
-/// subtract}. The operands
-/// come one by one, those of SumOperands, so that the caller keeps them in
-/// registers; a big integer's shift, storage and order are constants that the
-/// compiler leaves out.
+/// subtract}. The operands come one by one, those of SumOperands, so that the
+/// caller keeps them in registers; a big integer's shift, storage and order
+/// are constants that the compiler leaves out.
 template <class Out>
 [[gnu::noinline]] auto LongSum(const unsigned int* shiftedWords, std::size_t shiftedSize, const unsigned int* otherWords,
                                std::size_t otherSize, std::uint64_t k, bool first, unsigned int* storage,

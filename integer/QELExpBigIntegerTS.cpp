@@ -103,10 +103,9 @@ void QELExpBigIntegerTS::ConvertToDouble(double& m, int& e) const noexcept {
 
 int QELExpBigIntegerTS::NumberOfRightZeros() noexcept {
   const std::size_t n = _digits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (_digits[i] != 0) return static_cast<int>(i);
-  }
-  return -1;
+  const std::size_t k = QELExpDetail::LowZeroWords(_digits.data(), n);
+  // A digit vector holds at most one arena block, so k fits an int.
+  return k == n ? -1 : static_cast<int>(k);
 }
 
 void QELExpBigIntegerTS::SelfRightBlockShift(int k, int& e) {

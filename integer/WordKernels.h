@@ -259,6 +259,22 @@ inline unsigned int SubtractWords(unsigned int* r, const unsigned int* x, std::s
   return cell;
 }
 
+/// r[0, n) = 2^(32n) - x[0, n), the two's complement (GMP's mpn_neg); returns
+/// the borrow out of the top word, 1 unless x is zero. r may be x.
+inline unsigned int NegateWords(unsigned int* r, const unsigned int* x, std::size_t n) noexcept {
+  std::size_t i = 0;
+  while (i < n && x[i] == 0) r[i++] = 0;
+  if (i == n) return 0;
+  r[i] = 0u - x[i];
+  for (++i; i < n; ++i) r[i] = ~x[i];
+  return 1;
+}
+
+/// r[0, n) = v in every word.
+inline void FillWords(unsigned int* r, std::size_t n, unsigned int v) noexcept {
+  for (std::size_t i = 0; i < n; ++i) r[i] = v;
+}
+
 /// -1, 0 or +1 as x[0, n) is below, equal to or above y[0, m); a missing word
 /// counts as zero, so zero top words never change the outcome.
 inline int CompareWords(const unsigned int* x, std::size_t n, const unsigned int* y, std::size_t m) noexcept {

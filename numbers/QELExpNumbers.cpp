@@ -61,9 +61,7 @@ struct Magnitude {
 
 Magnitude MagnitudeOf(const Big& x) {
   const QELExpDigitVector& w = BigIntegerAccess::Digits(x);
-  std::size_t n = w.size();
-  while (n > 0 && w[n - 1] == 0) --n;
-  return {w.data(), n};
+  return {w.data(), QELExpDetail::TrimmedLength(w.data(), w.size())};
 }
 
 const Big& MantissaOf(const Ring& x) { return RingAccess::Mantissa(x); }
@@ -219,6 +217,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 /// Heap words of a magnitude, least significant first, no zero top word.
 using Words = std::vector<std::uint32_t>;
 
+/// w without its zero top words.
+void Trim(Words& w) { w.resize(QELExpDetail::TrimmedLength(w.data(), w.size())); }
+
 std::uint64_t BitLength(const Words& w) {
   return w.empty() ? 0 : 32 * (w.size() - 1) + (32 - static_cast<std::uint64_t>(std::countl_zero(w.back())));
 }
@@ -248,7 +249,7 @@ int CompareMagnitudes(const Words& a, const Words& b) {
 /// a -= b for a >= b, neither with a zero top word.
 void SubtractInPlace(Words& a, const Words& b) {
   QELExpDetail::SubtractWords(a.data(), a.data(), a.size(), b.data(), b.size());
-  while (!a.empty() && a.back() == 0) a.pop_back();
+  Trim(a);
 }
 
 /// The quotient a / b of two non-zero magnitudes as 58 to 59 top bits and a
@@ -361,7 +362,7 @@ std::uint64_t DivideByPrime(Words& w) {
     w[i] = static_cast<std::uint32_t>(t / kPrime);  // below 2^32 as r is below the prime
     r = static_cast<std::uint64_t>(t % kPrime);
   }
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return r;
 }
 

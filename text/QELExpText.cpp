@@ -33,13 +33,16 @@ using QELExpDetail::RingAccess;
 /// zero is empty).
 using Words = std::vector<std::uint32_t>;
 
+/// w without its zero top words.
+void Trim(Words& w) { w.resize(QELExpDetail::TrimmedLength(w.data(), w.size())); }
+
 const char kNaN[] = "nan";
 
 /// The words of x, without the zero top words other forms may carry.
 Words Magnitude(const QELExpBigIntegerTS& x) {
   const QELExpDigitVector& digits = BigIntegerAccess::Digits(x);
   Words w(digits.begin(), digits.end());
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return w;
 }
 
@@ -105,7 +108,7 @@ std::uint32_t DivideByWord(Words& w, std::uint32_t d) {
     w[i] = static_cast<std::uint32_t>(t / d);
     remainder = t % d;
   }
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return static_cast<std::uint32_t>(remainder);
 }
 
@@ -414,7 +417,7 @@ Words HexWords(const Scanned& s) {
   std::size_t bit = 0;
   for (std::size_t i = s.fraction.size(); i-- > 0; bit += 4) w[bit / 32] |= HexValue(s.fraction[i]) << (bit % 32);
   for (std::size_t i = s.whole.size(); i-- > 0; bit += 4) w[bit / 32] |= HexValue(s.whole[i]) << (bit % 32);
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return w;
 }
 
@@ -438,7 +441,7 @@ Words DecimalWords(std::string_view digits) {
     MultiplyByWord(w, scale);
     AddWord(w, chunk);
   }
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return w;
 }
 
@@ -514,8 +517,7 @@ Exact ExactOf(const Reader& reader, const Scanned& s) {
 /// the number is summed from pieces of two words placed by their exponents, in
 /// a balanced tree: about 2 n log2(n) words of the arena for n words.
 Ring MakeRing(const Reader& reader, const Words& w, std::int64_t twos, bool negative) {
-  std::size_t low = 0;
-  while (low < w.size() && w[low] == 0) ++low;
+  const std::size_t low = QELExpDetail::LowZeroWords(w.data(), w.size());
   if (low == w.size()) return RingAccess::Make(QELExpBigIntegerTS(0), 0);
   const std::int64_t bottom = twos + 32 * static_cast<std::int64_t>(low);
   const std::size_t n = w.size() - low;
