@@ -1,11 +1,12 @@
-// The long product loops of the word kernels (WordKernels.h): the portable
-// columns, the mulx/adcx/adox rows and their cpuid check, and the product of
-// word operands of any length.
+// The out-of-line word kernels (WordKernels.h): the portable product columns,
+// the mulx/adcx/adox rows and their cpuid check, the product of word operands
+// of any length, and the comparison of a shifted operand.
 #include "WordKernels.h"
 
 #if QELEXP_MULX_ADX
 #include <cpuid.h>
 #endif
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -164,6 +165,44 @@ bool HasMulxAdx() noexcept {
 }
 
 #endif  // QELEXP_MULX_ADX
+
+namespace {
+
+// The order of x[0, n) times 2^k against y[0, m), trimmed, non-empty and
+// with their top bits in the same place: x is shifted into `scratch` past its
+// zero words. Out of line, so that the common case saves few registers.
+[[gnu::noinline]] int CompareTiedTops(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y,
+                                      std::size_t m, unsigned int* scratch) noexcept {
+  const std::size_t w = static_cast<std::size_t>(k / 32);
+  const unsigned int s = static_cast<unsigned int>(k % 32);
+  const unsigned int* top = x;
+  std::size_t length = n;
+  if (s != 0) {
+    unsigned int* out = scratch + w;
+    out[n] = ShiftWordsLeft(out, x, n, s);
+    top = out;
+    length = TrimmedLength(out, n + 1);
+  }
+  // Equal top bits make the shifted words reach word w + length - 1 of y,
+  // exactly as y's own top word.
+  const int c = CompareWords(top, length, y + w, m - w);
+  if (c != 0) return c;
+  return LowZeroWords(y, w) == w ? 0 : -1;
+}
+
+}  // namespace
+
+int CompareShiftedWords(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
+                        unsigned int* scratch) noexcept {
+  n = TrimmedLength(x, n);
+  m = TrimmedLength(y, m);
+  if (n == 0 || m == 0) return (n != 0) - (m != 0);
+  // Most pairs differ in the place of their top bit.
+  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
+  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
+  if (bx != by) return bx > by ? 1 : -1;
+  return CompareTiedTops(x, n, k, y, m, scratch);
+}
 
 void MultiplyWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
                    std::size_t m) noexcept {

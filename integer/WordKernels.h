@@ -2,11 +2,12 @@
 // least significant first, the result first, a carry, a borrow or the bits
 // shifted out returned. None of them looks at a sign or requests storage.
 // Every loop over words in the library is here, once: adds, subtracts,
-// comparisons, shifts and product rows; the size tiers above them (integer/
-// *Tier.h) and the text and numbers libraries call them. The short ones are
-// inline because the dyadic layer runs them on operands of a few words, where
-// a call and its set-up would cost as much as the loop; the long products are
-// in WordKernels.cpp. Never installed.
+// negations, fills, comparisons, shifts and product rows; the size tiers
+// above them (integer/*Tier.h), the dyadic comparison and the text and
+// numbers libraries call them. The short ones are inline because the dyadic
+// layer runs them on operands of a few words, where a call and its set-up
+// would cost as much as the loop; the long products and the shifted
+// comparison are in WordKernels.cpp. Never installed.
 #ifndef QELEXP_INTEGER_WORDKERNELS_H
 #define QELEXP_INTEGER_WORDKERNELS_H
 
@@ -289,6 +290,14 @@ inline int CompareWords(const unsigned int* x, std::size_t n, const unsigned int
   }
   return 0;
 }
+
+/// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
+/// y[0, m): a dyadic comparison of different exponents. Where the top bits
+/// fall in the same place, x is shifted into `scratch`, storage of
+/// ShiftedLength(n, k) words (Operands.h), past its k / 32 zero words, which
+/// are never written.
+int CompareShiftedWords(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
+                        unsigned int* scratch) noexcept;
 
 /// n without the zero words at the top of x[0, n).
 inline std::size_t TrimmedLength(const unsigned int* x, std::size_t n) noexcept {

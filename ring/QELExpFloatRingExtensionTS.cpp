@@ -241,11 +241,17 @@ namespace {
 
 using namespace QELExpDetail;
 
+// A dyadic number of these fields as they stand, without a clean: for words
+// formed clean, and for a copy.
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS DyadicOf(QELExpDigitVector&& words, QELExpSign_t sign, int exponent) {
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), sign), exponent);
+}
+
 // A zero whose words were requested but never formed: what the private
 // constructor's clean makes of a magnitude without a non-zero word.
 QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
   AllocateWords(request);
-  return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), exponent);
+  return DyadicOf(QELExpDigitVector(), QELExpSignZero, exponent);
 }
 
 // How the tiers hand over a dyadic number: its mantissa's words, formed clean,
@@ -258,8 +264,7 @@ struct DyadicResult {
   QELExpFloatRingExtensionTS operator()(QELExpDigitVector&& words, QELExpSign_t sign, std::size_t top,
                                         std::size_t dropped) const {
     CheckExponentRoom(exponent, top);
-    return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), sign),
-                                 exponent + 32 * static_cast<int>(dropped));
+    return DyadicOf(std::move(words), sign, exponent + 32 * static_cast<int>(dropped));
   }
   QELExpFloatRingExtensionTS Vanished(std::size_t request) const { return ZeroAfterRequest(request, exponent); }
 };
@@ -377,46 +382,6 @@ QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const 
   return AlignedSum(a, b, true);
 }
 
-namespace {
-
-// The order of x[0, n) times 2^k against y[0, m), trimmed, non-empty and
-// with their top bits in the same place: x is shifted into `scratch`, the
-// shifted mantissa's own storage of n + k / 32 + 1 words, past its zero
-// words. Out of line, so that the common case below saves few registers.
-[[gnu::noinline]] int CompareTiedTops(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y,
-                                      std::size_t m, unsigned int* scratch) {
-  const std::size_t w = static_cast<std::size_t>(k / 32);
-  const unsigned int s = static_cast<unsigned int>(k % 32);
-  const unsigned int* top = x;
-  std::size_t length = n;
-  if (s != 0) {
-    unsigned int* out = scratch + w;
-    out[n] = ShiftWordsLeft(out, x, n, s);
-    top = out;
-    length = TrimmedLength(out, n + 1);
-  }
-  // Equal top bits make the shifted words reach word w + length - 1 of y,
-  // exactly as y's own top word.
-  const int c = CompareWords(top, length, y + w, m - w);
-  if (c != 0) return c;
-  return LowZeroWords(y, w) == w ? 0 : -1;
-}
-
-// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
-// y[0, m). Most pairs differ in their top bit.
-[[gnu::noinline]] int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
-                   unsigned int* scratch) {
-  n = TrimmedLength(x, n);
-  m = TrimmedLength(y, m);
-  if (n == 0 || m == 0) return (n != 0) - (m != 0);
-  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
-  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
-  if (bx != by) return bx > by ? 1 : -1;
-  return CompareTiedTops(x, n, k, y, m, scratch);
-}
-
-}  // namespace
-
 // Equal signs and different exponents: the sign of this - other, without its
 // words. The difference's requests are made all the same, the shifted
 // mantissa's and, unless the magnitudes cancel, the engine's; where the
@@ -442,8 +407,8 @@ QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionT
   const int e = d > 0 ? other._exponent : _exponent;
   if (std::int64_t{e} + 32 * static_cast<std::int64_t>(request) > INT_MAX) return (*this - other).Sign();
   unsigned int* scratch = AllocateWords(static_cast<std::size_t>(shifted));
-  const int c = d > 0 ? CompareShifted(x.data(), n, k, y.data(), m, scratch)
-                      : -CompareShifted(y.data(), n, k, x.data(), m, scratch);
+  const int c = d > 0 ? CompareShiftedWords(x.data(), n, k, y.data(), m, scratch)
+                      : -CompareShiftedWords(y.data(), n, k, x.data(), m, scratch);
   if (c == 0) return QELExpSignZero;
   AllocateWords(static_cast<std::size_t>(request));
   return c > 0 ? s : NegatedSign(s);
@@ -517,7 +482,7 @@ QELExpFloatRingExtensionTS SumOfViews(const MantissaView& a, const MantissaView&
   const MantissaView& copied = a.sign == 0 ? b : a;
   if (a.sign == 0 || b.sign == 0) {
     QELExpDigitVector words(copied.p, copied.p + copied.n);
-    return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), copied.sign), copied.exponent);
+    return DyadicOf(std::move(words), copied.sign, copied.exponent);
   }
   return LongerAlignedSum(a, b, false);
 }
