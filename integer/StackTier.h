@@ -131,7 +131,8 @@ QELEXP_ALWAYS_INLINE auto ProductOnStack(const unsigned int* x, std::size_t n, c
   if constexpr (Out::kClean) {
     if (top == 0) return out.Vanished(request);
     const std::size_t k = LowZeroWords(t, top);
-    for (std::size_t i = 2 * (lx + ly); i < k + request; ++i) t[i] = 0;
+    const std::size_t formed = 2 * (lx + ly);
+    if (k + request > formed) FillWords(t + formed, k + request - formed, 0);
     return FinishOnStack(t, k, top, request, sign, out);
   } else {
     return FinishOnStack(t, 0, top, request, sign, out);
