@@ -1,6 +1,7 @@
 // CGAL's exact number types and its filtered kernel on the shared operand
-// pools. This file alone is built with -frounding-math, as CGAL's interval
+// pools, and the kernel in the coherent orders. This file alone is built with -frounding-math, as CGAL's interval
 // arithmetic requires.
+#include "CoherentWorkloads.h"
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
 
@@ -31,7 +32,7 @@ struct MakeFromDouble {
 
 template <class T>
 int Exact(Predicate p, const double* c) {
-  return Sgn(Determinant<T>(p, c, MakeFromDouble<T>()));
+  return Sgn(Determinant<T>(p, c, MakeFromDouble<T>()).v);
 }
 
 // The kernel's predicates take its own point objects; they are built once per
@@ -108,6 +109,42 @@ void RegisterExact(const std::string& implementation, SignFunction f) {
   }
 }
 
+// The kernel in the coherent orders: its points built once per workload.
+void EpickCoherent(benchmark::State& state, const std::string& name, Predicate p, std::size_t k) {
+  const Workload& w = CoherentWorkloads(p)[k];
+  const std::size_t n = w.coords.size() / Dimension(p);
+  std::vector<Epick::Point_2> points2;
+  std::vector<Epick::Point_3> points3;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* c = w.coords.data() + i * Dimension(p);
+    if (Dimension(p) == 3) {
+      points3.emplace_back(c[0], c[1], c[2]);
+    } else {
+      points2.emplace_back(c[0], c[1]);
+    }
+  }
+  const Epick::Point_2* q2 = points2.data();
+  const Epick::Point_3* q3 = points3.data();
+  switch (p) {
+    case Predicate::kOrient2d:
+      return RunCoherent(state, name, w, [q2](const std::uint32_t* i) {
+        return static_cast<int>(CGAL::orientation(q2[i[0]], q2[i[1]], q2[i[2]]));
+      });
+    case Predicate::kOrient3d:
+      return RunCoherent(state, name, w, [q3](const std::uint32_t* i) {
+        return -static_cast<int>(CGAL::orientation(q3[i[0]], q3[i[1]], q3[i[2]], q3[i[3]]));
+      });
+    case Predicate::kInCircle:
+      return RunCoherent(state, name, w, [q2](const std::uint32_t* i) {
+        return static_cast<int>(CGAL::side_of_oriented_circle(q2[i[0]], q2[i[1]], q2[i[2]], q2[i[3]]));
+      });
+    case Predicate::kInSphere:
+      return RunCoherent(state, name, w, [q3](const std::uint32_t* i) {
+        return -static_cast<int>(CGAL::side_of_oriented_sphere(q3[i[0]], q3[i[1]], q3[i[2]], q3[i[3]], q3[i[4]]));
+      });
+  }
+}
+
 const bool registered = [] {
   RegisterExact("CGAL_Mpzf", Exact<CGAL::Mpzf>);
   RegisterExact("CGAL_Gmpzf", Exact<CGAL::Gmpzf>);
@@ -117,6 +154,12 @@ const bool registered = [] {
       const std::string name = "filtered/" + Name(p) + "/" + Name(s) + "/CGAL_Epick";
       benchmark::RegisterBenchmark(name.c_str(),
                                    [name, p, s](benchmark::State& state) { EpickFiltered(state, name, p, s); });
+    }
+    for (std::size_t k = 0; k < (p == Predicate::kOrient2d ? 4u : 1u); ++k) {
+      const std::string workload = p == Predicate::kOrient2d && k < 3 ? HullWorkloadNames()[k] : "sweep";
+      const std::string name = "coherent/" + Name(p) + "/" + workload + "/CGAL_Epick";
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [name, p, k](benchmark::State& state) { EpickCoherent(state, name, p, k); });
     }
   }
   return true;

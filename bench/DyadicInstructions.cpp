@@ -30,7 +30,7 @@ int OursDyadicInline(Predicate p, const double* c) {
   QELExpSThreadAllocatorLifeCycle_AddRef();
   int s = 0;
   {
-    s = static_cast<int>(Determinant<QELExpFloatRingExtensionTS>(p, c, MakeOurs()).Sign());
+    s = static_cast<int>(Determinant<QELExpFloatRingExtensionTS>(p, c, MakeOurs()).v.Sign());
   }
   QELExpSThreadAllocatorLifeCycle_Release();
   return s;
@@ -40,7 +40,7 @@ struct MakeMpzf {
   CGAL::Mpzf operator()(double d) const { return CGAL::Mpzf(d); }
 };
 
-int Mpzf(Predicate p, const double* c) { return static_cast<int>(CGAL::sign(Determinant<CGAL::Mpzf>(p, c, MakeMpzf()))); }
+int Mpzf(Predicate p, const double* c) { return static_cast<int>(CGAL::sign(Determinant<CGAL::Mpzf>(p, c, MakeMpzf()).v)); }
 
 template <class F>
 void Row(InstructionRows& rows, const std::string& name, Predicate p, InputSet s, F f) {

@@ -1,65 +1,112 @@
-// The determinant written once for any number type, and the timed loop over a
-// pool, shared by the file of our predicates and the file of CGAL's.
+// The predicates' determinants for any number type, and the timed loop over
+// a pool, shared by the file of our predicates and the file of CGAL's.
 #ifndef QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H
 #define QELEXP_BENCH_PREDICATEBENCHMARKSUPPORT_H
 
 #include "CaseOrder.h"
 #include "PredicateInputs.h"
 
+#include <QELExpPredicatePolynomials.h>
+
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QELExpBench {
 
-/// The determinant in Shewchuk's form, every operand converted from double by
-/// make and every step done in T.
-template <class T, class Make>
-T Determinant(Predicate p, const double* c, const Make& make) {
-  switch (p) {
-    case Predicate::kOrient2d: {
-      const T acx = make(c[0]) - make(c[4]), bcy = make(c[3]) - make(c[5]);
-      const T acy = make(c[1]) - make(c[5]), bcx = make(c[2]) - make(c[4]);
-      return T(acx * bcy - acy * bcx);
-    }
-    case Predicate::kOrient3d: {
-      const T dx = make(c[9]), dy = make(c[10]), dz = make(c[11]);
-      const T adx = make(c[0]) - dx, ady = make(c[1]) - dy, adz = make(c[2]) - dz;
-      const T bdx = make(c[3]) - dx, bdy = make(c[4]) - dy, bdz = make(c[5]) - dz;
-      const T cdx = make(c[6]) - dx, cdy = make(c[7]) - dy, cdz = make(c[8]) - dz;
-      return T(adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) +
-               cdz * (adx * bdy - bdx * ady));
-    }
-    case Predicate::kInCircle: {
-      const T dx = make(c[6]), dy = make(c[7]);
-      const T adx = make(c[0]) - dx, ady = make(c[1]) - dy;
-      const T bdx = make(c[2]) - dx, bdy = make(c[3]) - dy;
-      const T cdx = make(c[4]) - dx, cdy = make(c[5]) - dy;
-      const T alift = adx * adx + ady * ady;
-      const T blift = bdx * bdx + bdy * bdy;
-      const T clift = cdx * cdx + cdy * cdy;
-      return T(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
-               clift * (adx * bdy - bdx * ady));
-    }
-    case Predicate::kInSphere: {
-      const T ex = make(c[12]), ey = make(c[13]), ez = make(c[14]);
-      const T aex = make(c[0]) - ex, aey = make(c[1]) - ey, aez = make(c[2]) - ez;
-      const T bex = make(c[3]) - ex, bey = make(c[4]) - ey, bez = make(c[5]) - ez;
-      const T cex = make(c[6]) - ex, cey = make(c[7]) - ey, cez = make(c[8]) - ez;
-      const T dex = make(c[9]) - ex, dey = make(c[10]) - ey, dez = make(c[11]) - ez;
-      const T ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
-      const T da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
-      const T abc = aez * bc - bez * ac + cez * ab, bcd = bez * cd - cez * bd + dez * bc;
-      const T cda = cez * da + dez * ac + aez * cd, dab = dez * ab + aez * bd + bez * da;
-      const T alift = aex * aex + aey * aey + aez * aez, blift = bex * bex + bey * bey + bez * bez;
-      const T clift = cex * cex + cey * cey + cez * cez, dlift = dex * dex + dey * dey + dez * dez;
-      return T((dlift * abc - clift * dab) + (blift * cda - alift * bcd));
-    }
+/// A number of type T whose operators form their results at once (the
+/// peers' expression templates would otherwise keep references to the
+/// polynomial's temporaries).
+template <class T>
+struct Evaluated {
+  T v;
+};
+/// A negated top level term, for the sum it goes into: a reference to the
+/// term, a temporary that lives to the end of the polynomial's return
+/// statement, so that no peer's type needs a unary minus and none is copied.
+template <class T>
+struct Negated {
+  const Evaluated<T>& x;
+};
+template <class T>
+Negated<T> operator-(const Evaluated<T>& x) {
+  return {x};
+}
+template <class T>
+Evaluated<T> operator+(const Evaluated<T>& x, const Evaluated<T>& y) {
+  return {T(x.v + y.v)};
+}
+template <class T>
+Evaluated<T> operator+(const Evaluated<T>& x, Negated<T> y) {
+  return {T(x.v - y.x.v)};
+}
+template <class T>
+Evaluated<T> operator-(const Evaluated<T>& x, const Evaluated<T>& y) {
+  return {T(x.v - y.v)};
+}
+template <class T>
+Evaluated<T> operator*(const Evaluated<T>& x, const Evaluated<T>& y) {
+  return {T(x.v * y.v)};
+}
+
+/// The leaves in T: each difference of a coordinate and the reference
+/// point's (every tree's differences are against one point), the reference
+/// point converted by make once, as a caller writing the determinant would.
+template <class T, class Make, std::size_t Dimension>
+struct Converted : QELExpPredicates::Polynomials::Arithmetic {
+  const Make& make;
+  const double* reference;
+  std::array<T, Dimension> referenceValues;
+  Evaluated<T> operator()(const double& p, const double& q) const {
+    return {T(make(p) - referenceValues[static_cast<std::size_t>(&q - reference)])};
   }
-  return make(0.0);
+};
+
+template <class T, std::size_t... I, class Make>
+Converted<T, Make, sizeof...(I)> Against(const double* reference, const Make& make, std::index_sequence<I...>) {
+  return {{}, make, reference, {{make(reference[I])...}}};
+}
+
+// One function per predicate, so that each is compiled as the caller's own
+// determinant would be.
+template <class T, class Make>
+Evaluated<T> Orient2dDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c, make, std::make_index_sequence<2>());
+  return QELExpPredicates::Polynomials::Orient2d(n, c, c + 2, c + 4);
+}
+template <class T, class Make>
+Evaluated<T> Orient3dDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c + 9, make, std::make_index_sequence<3>());
+  return QELExpPredicates::Polynomials::Orient3d(n, c, c + 3, c + 6, c + 9);
+}
+template <class T, class Make>
+Evaluated<T> InCircleDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c + 6, make, std::make_index_sequence<2>());
+  return QELExpPredicates::Polynomials::InCircle(n, c, c + 2, c + 4, c + 6);
+}
+template <class T, class Make>
+Evaluated<T> InSphereDeterminant(const double* c, const Make& make) {
+  auto n = Against<T>(c + 12, make, std::make_index_sequence<3>());
+  return QELExpPredicates::Polynomials::InSphere(n, c, c + 3, c + 6, c + 9, c + 12);
+}
+
+/// The predicate's own determinant (QELExpPredicatePolynomials.h) with
+/// every step done in T; its value is the result's v, read in place.
+template <class T, class Make>
+Evaluated<T> Determinant(Predicate p, const double* c, const Make& make) {
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dDeterminant<T>(c, make);
+    case Predicate::kOrient3d: return Orient3dDeterminant<T>(c, make);
+    case Predicate::kInCircle: return InCircleDeterminant<T>(c, make);
+    case Predicate::kInSphere: return InSphereDeterminant<T>(c, make);
+  }
+  return {make(0.0)};
 }
 
 /// Checks every case's sign against the expected one (by default the exact

@@ -1,5 +1,7 @@
 #include "PredicateInputs.h"
 
+#include "CoherentWorkloads.h"
+#include "PredicateBenchmarkSupport.h"
 #include "tests/oracle/PerturbedOracle.h"
 
 #include <gmpxx.h>
@@ -197,8 +199,9 @@ void NearDegenerate(Predicate p, double* c, Source& source) {
   }
 }
 
-// True when the double evaluation and the first error bound of the adaptive
-// predicates leave the sign open.
+// True when Shewchuk's double evaluation and first error bound leave the
+// sign open: his trees and his constants (ccwerrboundA and the others), not
+// ours, since they choose the cases that his adaptive stages must take.
 bool Undecided(Predicate p, const double* c) {
   constexpr double eps = 0x1p-53;
   switch (p) {
@@ -331,43 +334,7 @@ int Sgn(const mpq_class& x) { return sgn(x); }
 }  // namespace
 
 int ExactSign(Predicate p, const double* c) {
-  std::vector<mpq_class> q(c, c + Stride(p));
-  switch (p) {
-    case Predicate::kOrient2d:
-      return Sgn((q[0] - q[4]) * (q[3] - q[5]) - (q[1] - q[5]) * (q[2] - q[4]));
-    case Predicate::kOrient3d: {
-      const mpq_class adx = q[0] - q[9], ady = q[1] - q[10], adz = q[2] - q[11];
-      const mpq_class bdx = q[3] - q[9], bdy = q[4] - q[10], bdz = q[5] - q[11];
-      const mpq_class cdx = q[6] - q[9], cdy = q[7] - q[10], cdz = q[8] - q[11];
-      return Sgn(adz * (bdx * cdy - cdx * bdy) + bdz * (cdx * ady - adx * cdy) + cdz * (adx * bdy - bdx * ady));
-    }
-    case Predicate::kInCircle: {
-      const mpq_class adx = q[0] - q[6], ady = q[1] - q[7];
-      const mpq_class bdx = q[2] - q[6], bdy = q[3] - q[7];
-      const mpq_class cdx = q[4] - q[6], cdy = q[5] - q[7];
-      const mpq_class alift = adx * adx + ady * ady;
-      const mpq_class blift = bdx * bdx + bdy * bdy;
-      const mpq_class clift = cdx * cdx + cdy * cdy;
-      return Sgn(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
-                 clift * (adx * bdy - bdx * ady));
-    }
-    case Predicate::kInSphere: {
-      mpq_class x[4], y[4], z[4], lift[4];
-      for (std::size_t k = 0; k < 4; ++k) {
-        x[k] = q[3 * k] - q[12];
-        y[k] = q[3 * k + 1] - q[13];
-        z[k] = q[3 * k + 2] - q[14];
-        lift[k] = x[k] * x[k] + y[k] * y[k] + z[k] * z[k];
-      }
-      const auto minor = [&](int i, int j) { return mpq_class(x[i] * y[j] - x[j] * y[i]); };
-      const auto cofactor = [&](int i, int j, int k) {
-        return mpq_class(z[i] * minor(j, k) + z[j] * minor(k, i) + z[k] * minor(i, j));
-      };
-      return Sgn(lift[3] * cofactor(0, 1, 2) - lift[2] * cofactor(3, 0, 1) + lift[1] * cofactor(2, 3, 0) -
-                 lift[0] * cofactor(1, 2, 3));
-    }
-  }
-  return 0;
+  return Sgn(Determinant<mpq_class>(p, c, [](double d) { return mpq_class(d); }).v);
 }
 
 const Pool& GetPool(Predicate p, InputSet s) {
@@ -378,6 +345,34 @@ const Pool& GetPool(Predicate p, InputSet s) {
   static std::map<std::pair<Predicate, InputSet>, Pool> pools;
   auto it = pools.find({p, s});
   if (it == pools.end()) it = pools.emplace(std::make_pair(p, s), Build(p, s)).first;
+  return it->second;
+}
+
+const std::vector<Workload>& CoherentWorkloads(Predicate p) {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  static std::map<Predicate, std::vector<Workload>> workloads;
+  auto it = workloads.find(p);
+  if (it == workloads.end()) {
+    std::vector<Workload> made;
+    if (p == Predicate::kOrient2d) {
+      for (const std::string& name : HullWorkloadNames()) made.push_back(MakeHullWorkload(name));
+    }
+    made.push_back(MakeSweepWorkload(p));
+    for (Workload& w : made) {
+      const auto exact = [&w](const std::uint32_t* indices) {
+        std::vector<double> c;
+        for (std::size_t k = 0; k < PointCount(w.predicate); ++k) {
+          const double* point = w.coords.data() + indices[k] * Dimension(w.predicate);
+          c.insert(c.end(), point, point + Dimension(w.predicate));
+        }
+        return ExactSign(w.predicate, c.data());
+      };
+      std::vector<std::uint32_t> stack;
+      w.checksum = RunWorkload(w, exact, stack, w.calls);
+    }
+    it = workloads.emplace(p, std::move(made)).first;
+  }
   return it->second;
 }
 

@@ -113,7 +113,7 @@ int ShewchukAdaptive(Predicate p, const double* c) {
 }
 
 int Mpzf(Predicate p, const double* c) {
-  return static_cast<int>(CGAL::sign(Determinant<CGAL::Mpzf>(p, c, [](double d) { return CGAL::Mpzf(d); })));
+  return static_cast<int>(CGAL::sign(Determinant<CGAL::Mpzf>(p, c, [](double d) { return CGAL::Mpzf(d); }).v));
 }
 
 using SignFunction = int (*)(Predicate, const double*);

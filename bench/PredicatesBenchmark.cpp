@@ -1,17 +1,20 @@
 // Exact and filtered orient2d, orient3d, incircle and insphere: ours against
 // GMP, Boost.Multiprecision and Shewchuk's predicates, on the shared operand
-// pools; our batches, our exact calls under a reference the caller holds, and
-// the throughput of several threads; the perturbed predicates against the
-// plain ones on the same pools and on pools of exact ties.
+// pools in scrambled order and in the coherent orders of CoherentWorkloads.h;
+// our batches, our exact calls under a reference the caller holds, and the
+// throughput of several threads; the perturbed predicates against the plain
+// ones on the same pools and on pools of exact ties.
 // The CGAL peers live in a file of their own, built with -frounding-math.
 //
 // Names are <kind>/<predicate>/<input set>/<implementation>, so that the
 // report pairs every peer with "Ours" of the same group.
+#include "CoherentWorkloads.h"
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
 
 #include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
+#include <qelexp_predicates.h>
 
 #include <QELExpExactSum.h>
 #include <QELExpFloatRingExtensionTS.h>
@@ -118,7 +121,7 @@ template <class Make>
 int Exact(Predicate p, const double* c) {
   const Make make;
   using T = decltype(make(0.0));
-  return Sgn(Determinant<T>(p, c, make));
+  return Sgn(Determinant<T>(p, c, make).v);
 }
 
 template <>
@@ -127,7 +130,7 @@ int Exact<MakeOurs>(Predicate p, const double* c) {
   int s = 0;
   {
     const MakeOurs make;
-    s = Sgn(Determinant<QELExpFloatRingExtensionTS>(p, c, make));
+    s = Sgn(Determinant<QELExpFloatRingExtensionTS>(p, c, make).v);
   }
   QELExpSThreadAllocatorLifeCycle_Release();
   return s;
@@ -149,6 +152,16 @@ int OursFiltered(Predicate p, const double* c) {
     case Predicate::kOrient3d: return QELExpPredicates::Orient3d(c, c + 3, c + 6, c + 9);
     case Predicate::kInCircle: return QELExpPredicates::InCircle(c, c + 2, c + 4, c + 6);
     case Predicate::kInSphere: return QELExpPredicates::InSphere(c, c + 3, c + 6, c + 9, c + 12);
+  }
+  return 2;
+}
+
+int OursC(Predicate p, const double* c) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d(c, c + 2, c + 4);
+    case Predicate::kOrient3d: return qelexp_orient3d(c, c + 3, c + 6, c + 9);
+    case Predicate::kInCircle: return qelexp_incircle(c, c + 2, c + 4, c + 6);
+    case Predicate::kInSphere: return qelexp_insphere(c, c + 3, c + 6, c + 9, c + 12);
   }
   return 2;
 }
@@ -199,6 +212,69 @@ void InitShewchuk() {
 }
 
 using SignFunction = int (*)(Predicate, const double*);
+
+// The single calls on points given by indices into a workload's coordinates,
+// for the coherent orders.
+struct Indexed {
+  const char* implementation;
+  int (*orient2d)(const double*, const double*, const double*);
+  int (*orient3d)(const double*, const double*, const double*, const double*);
+  int (*incircle)(const double*, const double*, const double*, const double*);
+  int (*insphere)(const double*, const double*, const double*, const double*, const double*);
+};
+
+int ShewchukOrient2d(const double* a, const double* b, const double* c) {
+  return Sgn(orient2d(Mutable(a), Mutable(b), Mutable(c)));
+}
+int ShewchukOrient3d(const double* a, const double* b, const double* c, const double* d) {
+  return Sgn(orient3d(Mutable(a), Mutable(b), Mutable(c), Mutable(d)));
+}
+int ShewchukInCircle(const double* a, const double* b, const double* c, const double* d) {
+  return Sgn(incircle(Mutable(a), Mutable(b), Mutable(c), Mutable(d)));
+}
+int ShewchukInSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Sgn(insphere(Mutable(a), Mutable(b), Mutable(c), Mutable(d), Mutable(e)));
+}
+
+const Indexed kIndexed[] = {
+    {"Ours", QELExpPredicates::Orient2d, QELExpPredicates::Orient3d, QELExpPredicates::InCircle,
+     QELExpPredicates::InSphere},
+    {"OursC", qelexp_orient2d, qelexp_orient3d, qelexp_incircle, qelexp_insphere},
+    {"Shewchuk_adaptive", ShewchukOrient2d, ShewchukOrient3d, ShewchukInCircle, ShewchukInSphere},
+};
+
+void RegisterCoherent(const Indexed& f) {
+  for (const Predicate p : kPredicates) {
+    for (std::size_t k = 0; k < (p == Predicate::kOrient2d ? 4u : 1u); ++k) {
+      const std::string workload = p == Predicate::kOrient2d && k < 3 ? HullWorkloadNames()[k] : "sweep";
+      const std::string name = "coherent/" + Name(p) + "/" + workload + "/" + f.implementation;
+      benchmark::RegisterBenchmark(name.c_str(), [name, p, k, f](benchmark::State& state) {
+        InitShewchuk();
+        const Workload& w = CoherentWorkloads(p)[k];
+        const double* c = w.coords.data();
+        const std::size_t d = Dimension(p);
+        switch (p) {
+          case Predicate::kOrient2d:
+            return RunCoherent(state, name, w, [&](const std::uint32_t* i) {
+              return f.orient2d(c + d * i[0], c + d * i[1], c + d * i[2]);
+            });
+          case Predicate::kOrient3d:
+            return RunCoherent(state, name, w, [&](const std::uint32_t* i) {
+              return f.orient3d(c + d * i[0], c + d * i[1], c + d * i[2], c + d * i[3]);
+            });
+          case Predicate::kInCircle:
+            return RunCoherent(state, name, w, [&](const std::uint32_t* i) {
+              return f.incircle(c + d * i[0], c + d * i[1], c + d * i[2], c + d * i[3]);
+            });
+          case Predicate::kInSphere:
+            return RunCoherent(state, name, w, [&](const std::uint32_t* i) {
+              return f.insphere(c + d * i[0], c + d * i[1], c + d * i[2], c + d * i[3], c + d * i[4]);
+            });
+        }
+      });
+    }
+  }
+}
 
 void Register(const std::string& kind, const std::string& implementation, SignFunction f) {
   for (const Predicate p : kPredicates) {
@@ -414,7 +490,9 @@ const bool registered = [] {
   Register("exact", "cpp_int*2^e", Exact<MakeCppIntDyadic>);
   Register("exact", "Shewchuk_exact", ShewchukExact);
   Register("filtered", "Ours", OursFiltered);
+  Register("filtered", "OursC", OursC);
   Register("filtered", "Shewchuk_adaptive", ShewchukAdaptive);
+  for (const Indexed& f : kIndexed) RegisterCoherent(f);
   for (const Predicate p : kPredicates) {
     for (const InputSet s : kInputSets) {
       const std::string group = Name(p) + "/" + Name(s) + "/";

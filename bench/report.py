@@ -55,8 +55,18 @@ def goals(groups):
             e = groups.get(f"exact/{predicate}/{inputs}", {})
             if "Ours" in e and "CGAL_Mpzf" in e and "Shewchuk_exact" in e:
                 exact.append(f"{inputs} {e['Ours'] / e['CGAL_Mpzf']:.2f} / {e['Ours'] / e['Shewchuk_exact']:.2f}")
+        coherent = []
+        for group, impls in sorted(groups.items()):
+            if group.startswith(f"coherent/{predicate}/"):
+                peers = [impls[p] for p in ("Shewchuk_adaptive", "CGAL_Epick") if p in impls]
+                if peers:
+                    for ours in ("Ours", "OursC"):
+                        if ours in impls:
+                            coherent.append(f"{group.split('/')[2]} {ours} {impls[ours] / min(peers):.2f}")
         if filtered:
             lines.append(f"filtered {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(filtered))
+        if coherent:
+            lines.append(f"coherent {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(coherent))
         if exact:
             lines.append(f"exact {predicate} / CGAL Mpzf, / Shewchuk exact: " + ", ".join(exact))
     for kind in ("perturbed", "perturbed-inorder"):
@@ -69,6 +79,19 @@ def goals(groups):
                     ratios.append(f"{inputs} {g['OursPerturbed'] / g[base]:.2f}")
             if ratios:
                 lines.append(f"{kind} {predicate} / plain filtered (ties: / plain exact): " + ", ".join(ratios))
+    matrix = {}
+    for group, impls in groups.items():
+        parts = group.split("/")
+        if parts[0] != "constructed" or "CGAL_Epeck" not in impls or "Ours" not in impls:
+            continue
+        # constructed/<query>/<inputs> or constructed/<predicate>/<kind>/<inputs>
+        key, column = ((parts[1], parts[2]), "") if len(parts) == 3 else ((parts[1], parts[3]), parts[2] + " ")
+        ratio = f"{impls['Ours'] / impls['CGAL_Epeck']:.2g}"
+        if "OursPrebuilt" in impls and "CGAL_EpeckPrebuilt" in impls:
+            ratio += f"/{impls['OursPrebuilt'] / impls['CGAL_EpeckPrebuilt']:.2g}"
+        matrix.setdefault(key, []).append(column + ratio)
+    for (predicate, inputs), ratios in sorted(matrix.items()):
+        lines.append(f"constructed {predicate} {inputs} / CGAL Epeck (built in the call/prebuilt): " + ", ".join(ratios))
     for algorithm in ("delaunay2", "delaunay3", "hull2"):
         ratios = [f"{group.split('/')[2]} {impls['Ours'] / impls['CGAL_Epick']:.2f}"
                   for group, impls in groups.items()

@@ -27,6 +27,10 @@ for kind in exact filtered; do
     done
   done
 done
+for group in orient2d/hull-grid orient2d/hull-circle orient2d/hull-random orient2d/sweep orient3d/sweep \
+  incircle/sweep insphere/sweep; do
+  run qelexp_bench_predicates "^coherent/$group/" "coherent-${group/\//-}"
+done
 for predicate in orient2d orient3d incircle insphere; do  # perturbed against plain
   for inputs in random near hard ties deepties; do
     run qelexp_bench_predicates "^perturbed/$predicate/$inputs/" "perturbed-$predicate-$inputs"
@@ -45,7 +49,11 @@ for row in incircle/hard/Ours_1e7_bracketed incircle/hard/Ours_1e7_held sum/Ours
   run qelexp_bench_predicates "^memory/$row/" "memory-${row//\//-}"
 done
 for query in orient2d-1 orient2d-3 orient3d-lp orient3d-tp; do  # constructed points
-  for inputs in random near; do run qelexp_bench_implicit "^implicit/$query/$inputs/" "implicit-$query-$inputs"; done
+  for inputs in random near; do run qelexp_bench_constructed "^constructed/$query/$inputs/" "constructed-$query-$inputs"; done
+done
+# Every predicate on every kind of constructed point, against CGAL Epeck.
+for predicate in orient2d incircle dot2 compare-x2 orient3d insphere orient2dxy dot3 compare-x3; do
+  run qelexp_bench_constructed "^constructed/$predicate/" "constructed-$predicate"
 done
 for algorithm in delaunay2 delaunay3 hull2; do  # CGAL's algorithms on both kernels
   run qelexp_bench_cgal "^cgal/$algorithm/" "cgal-$algorithm"

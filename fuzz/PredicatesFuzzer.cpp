@@ -1,5 +1,5 @@
 // Fuzzer for the predicates: every input is one query of one predicate in one
-// floating-point environment, its coordinates either raw bit patterns (any
+// of the tests' floating-point environments, its coordinates either raw bit patterns (any
 // double, infinities and NaNs included) or a degenerate configuration scaled
 // by a power of two and moved by a few ulps. Every interface must give GMP's
 // sign, or refuse a non-finite coordinate, and hand the environment back; the
@@ -14,6 +14,7 @@
 #include "tests/oracle/PredicateOracle.h"
 #include "tests/predicates/PredicateCalls.h"
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -66,13 +67,19 @@ constexpr double kBases[4][2][5][3] = {
 
 constexpr int kNonFinite = 100;  // what every interface must say for a non-finite coordinate
 
-// The answers of every interface in the environment; false when the
-// environment did not come back exactly (status flags included), which only
-// the default one may fail to do. The first five say kNonFinite for a
-// non-finite coordinate; the last two, the C calls without a status, say 0.
-std::array<int, 7> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
-                       const PredicateCalls::Environment& e, bool& restored) {
-  std::array<int, 7> got{};
+// The answers of every interface in the environment, and whether the
+// environment came back as it must: exactly from the calls that read it
+// first (which only the default one may fail to do), up to the inexact flag
+// from the plain filtered ones, whose filter runs in the caller's
+// environment and which therefore do not run where inexact traps (their
+// answers are then the quiet calls'). kNonFinite for a non-finite
+// coordinate, except from the C calls without a status (kSignOnly), which say
+// 0.
+constexpr std::size_t kSignOnly[] = {5, 6, 8};
+
+std::array<int, 10> Ask(const PredicateCalls::Shape& shape, const PredicateCalls::Points& v,
+                        const PredicateCalls::Environment& e, bool& restored) {
+  std::array<int, 10> got{};
   const auto refused = [](auto&& call) {
     try {
       return call();
@@ -80,25 +87,37 @@ std::array<int, 7> Ask(const PredicateCalls::Shape& shape, const PredicateCalls:
       return kNonFinite;
     }
   };
-  int checkedSign = 99;
-  int checked = 99;
-  PredicateCalls::CBatchResult batch{};
-  restored = PredicateCalls::InEnvironment(e, [&] {
-    got[0] = refused([&] { return PredicateCalls::Filtered(shape.predicate, v); });
-    got[1] = refused([&] { return PredicateCalls::Exact(shape.predicate, v); });
-    got[2] = refused([&] { return PredicateCalls::CxxBatchOfOne(shape, v); });
-    checked = PredicateCalls::CChecked(shape.predicate, v, &checkedSign);
-    batch = PredicateCalls::CBatchOfOne(shape, v);
-    got[5] = PredicateCalls::CFiltered(shape.predicate, v);
-    got[6] = PredicateCalls::CExact(shape.predicate, v);
-  });
   // A status comes with sign 0; a sign with QELEXP_OK.
   const auto read = [](int status, int sign) {
     if (status == QELEXP_OK) return sign;
     return status == QELEXP_NONFINITE && sign == 0 ? kNonFinite : -99;
   };
-  got[3] = read(checked, checkedSign);
+  PredicateCalls::CBatchResult batch{};
+  restored = PredicateCalls::InEnvironment(e, [&] {
+    got[0] = refused([&] { return PredicateCalls::Quiet(shape.predicate, v); });
+    got[1] = refused([&] { return PredicateCalls::Exact(shape.predicate, v); });
+    got[2] = refused([&] { return PredicateCalls::CxxBatchOfOne(shape, v); });
+    batch = PredicateCalls::CBatchOfOne(shape, v);
+    got[5] = PredicateCalls::CQuiet(shape.predicate, v);
+    got[6] = PredicateCalls::CExact(shape.predicate, v);
+  });
   got[4] = batch.returned == batch.status ? read(batch.status, batch.sign) : -99;
+  if (e.inexactTraps) {
+    got[3] = got[7] = got[9] = got[0];
+    got[8] = got[5];
+    return got;
+  }
+  int checked = 99, checkedSign = 99;
+  restored = PredicateCalls::InEnvironment(
+                 e,
+                 [&] {
+                   got[7] = refused([&] { return PredicateCalls::Filtered(shape.predicate, v); });
+                   got[8] = PredicateCalls::CFiltered(shape.predicate, v);
+                   checked = PredicateCalls::CChecked(shape.predicate, v, &checkedSign);
+                 },
+                 true) &&
+             restored;
+  got[3] = got[9] = read(checked, checkedSign);
   return got;
 }
 
@@ -157,22 +176,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       shape.predicate == PredicateCalls::Predicate::kInSphere;
   const int expected = finite ? PredicateOracle::Sign(v, shape.dimension, lifted) : kNonFinite;
   bool restored = false;
-  const std::array<int, 7> got = Ask(shape, v, PredicateCalls::kEnvironments[environment], restored);
-  for (std::size_t k = 0; k < 5; ++k) FUZZ_CHECK(got[k] == expected);
-  for (std::size_t k = 5; k < 7; ++k) FUZZ_CHECK(got[k] == (finite ? expected : 0));
+  const PredicateCalls::Environment& env = PredicateCalls::kEnvironments[environment];
+  const std::array<int, 10> got = Ask(shape, v, env, restored);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    const bool signOnly = std::find(std::begin(kSignOnly), std::end(kSignOnly), k) != std::end(kSignOnly);
+    FUZZ_CHECK(got[k] == (signOnly && !finite ? 0 : expected));
+  }
   FUZZ_CHECK(environment == 0 || restored);
-
+  // The perturbed predicates' plain single calls filter in the caller's
+  // environment like the plain ones: where inexact traps, the quiet ones.
   const int perturbed = expected != 0 ? expected : PerturbedOracle::Sign(v, shape.dimension, lifted);
   int cxx = 0, c = 0, checked = 0, status = 0;
-  restored = PredicateCalls::InEnvironment(PredicateCalls::kEnvironments[environment], [&] {
-    try {
-      cxx = PredicateCalls::Perturbed(shape.predicate, v);
-    } catch (const std::domain_error&) {
-      cxx = kNonFinite;
-    }
-    c = PredicateCalls::CPerturbed(shape.predicate, v);
-    status = PredicateCalls::CPerturbedChecked(shape.predicate, v, &checked);
-  });
+  restored = PredicateCalls::InEnvironment(
+      env,
+      [&] {
+        try {
+          cxx = env.inexactTraps ? PredicateCalls::PerturbedQuiet(shape.predicate, v)
+                                 : PredicateCalls::Perturbed(shape.predicate, v);
+        } catch (const std::domain_error&) {
+          cxx = kNonFinite;
+        }
+        if (env.inexactTraps) {
+          c = checked = PredicateCalls::CPerturbedQuiet(shape.predicate, v);
+          status = finite ? QELEXP_OK : QELEXP_NONFINITE;
+        } else {
+          c = PredicateCalls::CPerturbed(shape.predicate, v);
+          status = PredicateCalls::CPerturbedChecked(shape.predicate, v, &checked);
+        }
+      },
+      !env.inexactTraps);
   FUZZ_CHECK(cxx == perturbed);
   FUZZ_CHECK(c == (finite ? perturbed : 0));
   FUZZ_CHECK(checked == (finite ? perturbed : 0));

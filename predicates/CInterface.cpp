@@ -26,6 +26,7 @@ using QELExpPredicates::Detail::PerturbedOrient2dStages;
 using QELExpPredicates::Detail::PerturbedOrient3dStages;
 using QELExpPredicates::Detail::Single;
 using QELExpPredicates::Detail::SingleExact;
+using QELExpPredicates::Detail::SingleQuiet;
 using BadQuery = QELExpPredicates::Detail::Status;
 
 }  // namespace
@@ -47,8 +48,10 @@ using QELExpPredicates::Detail::AbortWithoutMemory;
 // anything else would be a fault of ours, and a C caller cannot receive it
 // either, so it ends as "no memory" rather than as a sign. The sign channel
 // carries signs alone: without one it holds 0 and the status says why.
+// Always inlined, so that the filter becomes part of the entry points, which
+// are compiled twice (Stages.h).
 template <class Stages, int (*Evaluate)(const typename Stages::Arguments&)>
-int Checked(const typename Stages::Arguments& p, int* sign) noexcept {
+[[gnu::always_inline]] inline int Checked(const typename Stages::Arguments& p, int* sign) noexcept {
   int s = 0;
   int status = QELEXP_OK;
   try {
@@ -65,15 +68,20 @@ int Checked(const typename Stages::Arguments& p, int* sign) noexcept {
 // The calls without a status: 0 for a non-finite coordinate, and no return
 // at all without memory, since no value of an int is both a sign and "none".
 template <class Stages, int (*Evaluate)(const typename Stages::Arguments&)>
-int Unchecked(const typename Stages::Arguments& p, const char* function) noexcept {
+[[gnu::always_inline]] inline int Unchecked(const typename Stages::Arguments& p, const char* function) noexcept {
   int s = 0;
   if (Checked<Stages, Evaluate>(p, &s) == QELEXP_NO_MEMORY) AbortWithoutMemory(function);
   return s;
 }
 
 template <class Stages>
-int Filtered(const typename Stages::Arguments& p, const char* function) noexcept {
+[[gnu::always_inline]] inline int Filtered(const typename Stages::Arguments& p, const char* function) noexcept {
   return Unchecked<Stages, Single<Stages>>(p, function);
+}
+
+template <class Stages>
+int Quiet(const typename Stages::Arguments& p, const char* function) noexcept {
+  return Unchecked<Stages, SingleQuiet<Stages>>(p, function);
 }
 
 template <class Stages>
@@ -115,17 +123,32 @@ int CBatch(const double* points, std::size_t pointCount, const std::uint32_t* qu
 
 extern "C" {
 
-int qelexp_orient2d(const double* pa, const double* pb, const double* pc) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient2d(const double* pa, const double* pb, const double* pc) {
   return Filtered<Orient2dStages>({pa, pb, pc}, "qelexp_orient2d");
 }
-int qelexp_orient3d(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient3d(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<Orient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d");
 }
-int qelexp_incircle(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_incircle(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<InCircleStages>({pa, pb, pc, pd}, "qelexp_incircle");
 }
-int qelexp_insphere(const double* pa, const double* pb, const double* pc, const double* pd, const double* pe) {
+QELEXP_PREDICATES_ENTRY int qelexp_insphere(const double* pa, const double* pb, const double* pc, const double* pd,
+                                            const double* pe) {
   return Filtered<InSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere");
+}
+
+int qelexp_orient2d_quiet(const double* pa, const double* pb, const double* pc) {
+  return Quiet<Orient2dStages>({pa, pb, pc}, "qelexp_orient2d_quiet");
+}
+int qelexp_orient3d_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<Orient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d_quiet");
+}
+int qelexp_incircle_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<InCircleStages>({pa, pb, pc, pd}, "qelexp_incircle_quiet");
+}
+int qelexp_insphere_quiet(const double* pa, const double* pb, const double* pc, const double* pd,
+                          const double* pe) {
+  return Quiet<InSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere_quiet");
 }
 
 int qelexp_orient2d_exact(const double* pa, const double* pb, const double* pc) {
@@ -173,18 +196,32 @@ int qelexp_insphere_batch(const double* points, size_t point_count, const uint32
   return CBatch<InSphereStages>(points, point_count, queries, query_count, signs, statuses);
 }
 
-int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient2d_perturbed(const double* pa, const double* pb, const double* pc) {
   return Filtered<PerturbedOrient2dStages>({pa, pb, pc}, "qelexp_orient2d_perturbed");
 }
-int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_orient3d_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<PerturbedOrient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d_perturbed");
 }
-int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
+QELEXP_PREDICATES_ENTRY int qelexp_incircle_perturbed(const double* pa, const double* pb, const double* pc, const double* pd) {
   return Filtered<PerturbedInCircleStages>({pa, pb, pc, pd}, "qelexp_incircle_perturbed");
 }
-int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc, const double* pd,
+QELEXP_PREDICATES_ENTRY int qelexp_insphere_perturbed(const double* pa, const double* pb, const double* pc, const double* pd,
                               const double* pe) {
   return Filtered<PerturbedInSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere_perturbed");
+}
+
+int qelexp_orient2d_perturbed_quiet(const double* pa, const double* pb, const double* pc) {
+  return Quiet<PerturbedOrient2dStages>({pa, pb, pc}, "qelexp_orient2d_perturbed_quiet");
+}
+int qelexp_orient3d_perturbed_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<PerturbedOrient3dStages>({pa, pb, pc, pd}, "qelexp_orient3d_perturbed_quiet");
+}
+int qelexp_incircle_perturbed_quiet(const double* pa, const double* pb, const double* pc, const double* pd) {
+  return Quiet<PerturbedInCircleStages>({pa, pb, pc, pd}, "qelexp_incircle_perturbed_quiet");
+}
+int qelexp_insphere_perturbed_quiet(const double* pa, const double* pb, const double* pc, const double* pd,
+                                    const double* pe) {
+  return Quiet<PerturbedInSphereStages>({pa, pb, pc, pd, pe}, "qelexp_insphere_perturbed_quiet");
 }
 
 int qelexp_orient2d_perturbed_checked(const double* pa, const double* pb, const double* pc, int* sign) {

@@ -1,8 +1,8 @@
 // The exact paths: every determinant evaluated on the library's numbers, whose
 // sums, differences and products never round.
 //
-// Two evaluations of one cofactor expansion, written once for both number
-// types:
+// The predicates' polynomials (QELExpPredicatePolynomials.h), evaluated on
+// either of two number types:
 // - on big integers, when every coordinate of the query is an integer X times
 //   one common power of two 2^s with |X| < 2^62 (see CommonScale). A
 //   determinant of degree n in the differences is then 2^(n s) times the same
@@ -10,18 +10,22 @@
 //   integers are exact in 64 bits, and no sum needs aligning, cleaning or an
 //   exponent check;
 // - on dyadic numbers otherwise (coordinates of very different magnitudes).
-// Each difference is converted once. Before any number is built, and between
-// the minors and the last products, the signs of the factors settle the
-// result where they can: a sum of terms of one sign needs no further work.
+// Each difference is converted once. Before the top-level terms are formed
+// (and for orient2d before any number is built, from the rounded
+// differences), the signs of their factors settle the result where they can:
+// a sum of terms of one sign needs no further work.
 // Only then is the arena needed; each evaluation that builds numbers gives
 // back every word it obtained when it returns or throws (an arena scope), so
 // the arena is where the caller left it, whether or not the caller holds a
 // reference. Coordinates are finite, the environment the default one.
 #include "ExactPaths.h"
 
+#include "Shapes.h"
+
 #include <QELExpArenaGuard.h>
 #include <QELExpBigIntegerTS.h>
 #include <QELExpFloatRingExtensionTS.h>
+#include <QELExpPredicatePolynomials.h>
 
 #include <array>
 #include <bit>
@@ -137,121 +141,236 @@ Ring Difference(double b, double a) {
   return Ring(b) - Ring(a);
 }
 
-// The differences of the scaled coordinates (point after point, Dimension
-// each) against the last point, each converted once.
-template <std::size_t Dimension, std::size_t... I>
-std::array<Integer, sizeof...(I)> IntegerDifferences(const std::int64_t* x, std::index_sequence<I...>) {
-  const std::int64_t* last = x + sizeof...(I);
-  return {FromInt64(x[I] - last[I % Dimension])...};
+// --- the exact numbers of the polynomials ------------------------------------------
+
+// A top-level term x y of a polynomial, with its sign (in its type: the
+// polynomial fixes it), formed only when the signs of the terms do not settle
+// the sum; and a lift, whose sign is that of "some part is not zero" without
+// squaring anything.
+template <class X, class Y, int kSign>
+struct Product {
+  const X& x;
+  const Y& y;
+};
+
+template <class X, class Y, int kSign>
+Product<X, Y, -kSign> operator-(const Product<X, Y, kSign>& t) {
+  return {t.x, t.y};
 }
 
-template <std::size_t Dimension, std::size_t... I>
-std::array<Ring, sizeof...(I)> RingDifferences(const double* const* points, const double* last,
-                                               std::index_sequence<I...>) {
-  return {Difference(points[I / Dimension][I % Dimension], last[I % Dimension])...};
+template <class Number, std::size_t N>
+struct LiftOf {
+  const Number* parts[N];
+};
+
+template <class Number, std::size_t N>
+int SignOf(const LiftOf<Number, N>& l) {
+  for (const Number* part : l.parts) {
+    if (!part->IsZero()) return 1;
+  }
+  return 0;
 }
 
-// --- the determinants on either number type ----------------------------------------
+template <class X, class Y, int kSign>
+int SignOf(const Product<X, Y, kSign>& t) {
+  return SignOf(t.x) * SignOf(t.y) * kSign;
+}
 
-// d: adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz.
 template <class Number>
-int Orient3dSign(const std::array<Number, 9>& d) {
-  const Number &adx = d[0], &ady = d[1], &adz = d[2], &bdx = d[3], &bdy = d[4], &bdz = d[5];
-  const Number &cdx = d[6], &cdy = d[7], &cdz = d[8];
-  const Number bc = bdx * cdy - cdx * bdy, ca = cdx * ady - adx * cdy, ab = adx * bdy - bdx * ady;
-  const int terms[] = {SignOf(adz) * SignOf(bc), SignOf(bdz) * SignOf(ca), SignOf(cdz) * SignOf(ab)};
-  const int common = CommonSign(terms);
-  if (common != kMixed) return common;
-  Number last = cdz * ab;
-  return SignOfSum(adz * bc, bdz * ca, last);
+const Number& Value(const Number& x) {
+  return x;
 }
 
-// d: adx, ady, bdx, bdy, cdx, cdy. The lifts are never negative, so the
-// minors' signs alone may settle it.
-template <class Number>
-int InCircleSign(const std::array<Number, 6>& d) {
-  const Number &adx = d[0], &ady = d[1], &bdx = d[2], &bdy = d[3], &cdx = d[4], &cdy = d[5];
-  const Number bc = bdx * cdy - cdx * bdy, ca = cdx * ady - adx * cdy, ab = adx * bdy - bdx * ady;
-  const auto lifted = [](const Number& x, const Number& y) { return !x.IsZero() || !y.IsZero() ? 1 : 0; };
-  const int terms[] = {lifted(adx, ady) * SignOf(bc), lifted(bdx, bdy) * SignOf(ca), lifted(cdx, cdy) * SignOf(ab)};
-  const int common = CommonSign(terms);
-  if (common != kMixed) return common;
-  Number last = (cdx * cdx + cdy * cdy) * ab;
-  return SignOfSum((adx * adx + ady * ady) * bc, (bdx * bdx + bdy * bdy) * ca, last);
+template <class Number, std::size_t N>
+[[gnu::always_inline]] inline Number Value(const LiftOf<Number, N>& l) {
+  const Number &x = *l.parts[0], &y = *l.parts[1];
+  if constexpr (N == 2) {
+    return x * x + y * y;
+  } else {
+    return x * x + y * y + *l.parts[2] * *l.parts[2];
+  }
 }
 
-// d: aex, aey, aez, bex, ..., dez.
-template <class Number>
-int InSphereSign(const std::array<Number, 12>& d) {
-  const Number &aex = d[0], &aey = d[1], &aez = d[2], &bex = d[3], &bey = d[4], &bez = d[5];
-  const Number &cex = d[6], &cey = d[7], &cez = d[8], &dex = d[9], &dey = d[10], &dez = d[11];
-  // The six 2x2 minors of the x and y columns, each used by two 3x3 minors.
-  const Number ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
-  const Number da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
-  const Number abc = aez * bc - bez * ac + cez * ab;
-  const Number bcd = bez * cd - cez * bd + dez * bc;
-  const Number cda = cez * da + dez * ac + aez * cd;
-  const Number dab = dez * ab + aez * bd + bez * da;
-  const auto lifted = [](const Number& x, const Number& y, const Number& z) {
-    return !x.IsZero() || !y.IsZero() || !z.IsZero() ? 1 : 0;
-  };
-  // dlift abc - clift dab + blift cda - alift bcd, term by term.
-  const int terms[] = {lifted(dex, dey, dez) * SignOf(abc), -lifted(cex, cey, cez) * SignOf(dab),
-                       lifted(bex, bey, bez) * SignOf(cda), -lifted(aex, aey, aez) * SignOf(bcd)};
-  const int common = CommonSign(terms);
-  if (common != kMixed) return common;
-  const auto lift = [](const Number& x, const Number& y, const Number& z) { return x * x + y * y + z * z; };
-  // (dlift abc - clift dab) against (alift bcd - blift cda).
-  return SignOfDifference(lift(dex, dey, dez) * abc - lift(cex, cey, cez) * dab,
-                          lift(aex, aey, aez) * bcd - lift(bex, bey, bez) * cda);
+/// The plain product of a term, without its sign.
+template <class X, class Y, int kSign>
+[[gnu::always_inline]] inline auto Plain(const Product<X, Y, kSign>& t) {
+  return Value(t.x) * Value(t.y);
+}
+
+/// kSign times the term's value.
+template <int kSign, class X, class Y, int kTermSign>
+[[gnu::always_inline]] inline auto Value(const Product<X, Y, kTermSign>& t) {
+  auto v = Plain(t);
+  if constexpr (kSign * kTermSign < 0) v.FlipSign();
+  return v;
+}
+
+/// kSign times the sum of two terms, by a subtraction where their signs
+/// differ.
+template <int kSign, class X1, class Y1, int kS1, class X2, class Y2, int kS2>
+[[gnu::always_inline]] inline auto Value(const Product<X1, Y1, kS1>& a, const Product<X2, Y2, kS2>& b) {
+  constexpr int sa = kSign * kS1, sb = kSign * kS2;
+  if constexpr (sa == sb) {
+    return Value<kSign>(a) + Value<kSign>(b);
+  } else if constexpr (sa > 0) {
+    return Plain(a) - Plain(b);
+  } else {
+    return Plain(b) - Plain(a);
+  }
+}
+
+/// The combinations of the exact evaluations: Sum gives the sign of the sum
+/// of the terms. Before any term is formed, their signs settle it when they
+/// have one in common (zeros allowed): then no product is built at all. The
+/// last step is an order, the sum of some terms against minus the others,
+/// without forming the final sum.
+template <class Number, bool kSignsKnown>
+struct ExactArithmetic {
+  template <class X, class Y>
+  static Product<X, Y, 1> Term(const X& x, const Y& y) {
+    return {x, y};
+  }
+  static LiftOf<Number, 2> Lift(const Number& x, const Number& y) { return {{&x, &y}}; }
+  static LiftOf<Number, 3> Lift(const Number& x, const Number& y, const Number& z) { return {{&x, &y, &z}}; }
+
+  // With kSignsKnown the signs of the rounded differences have been tried
+  // already (ExactSign), and the terms' signs are known to be mixed.
+  template <class T1, class T2>
+  static int Sum(const T1& t1, const T2& t2) {
+    if constexpr (!kSignsKnown) {
+      const int signs[] = {SignOf(t1), SignOf(t2)};
+      const int common = CommonSign(signs);
+      if (common != kMixed) return common;
+    }
+    return SignOfDifference(Value<1>(t1), Value<-1>(t2));
+  }
+  template <class T1, class T2, class T3>
+  static int Sum(const T1& t1, const T2& t2, const T3& t3) {
+    if constexpr (!kSignsKnown) {
+      const int signs[] = {SignOf(t1), SignOf(t2), SignOf(t3)};
+      const int common = CommonSign(signs);
+      if (common != kMixed) return common;
+    }
+    return SignOfDifference(Value<1>(t1, t2), Value<-1>(t3));
+  }
+  template <class T1, class T2, class T3, class T4>
+  static int Sum(const T1& t1, const T2& t2, const T3& t3, const T4& t4) {
+    if constexpr (!kSignsKnown) {
+      const int signs[] = {SignOf(t1), SignOf(t2), SignOf(t3), SignOf(t4)};
+      const int common = CommonSign(signs);
+      if (common != kMixed) return common;
+    }
+    return SignOfDifference(Value<1>(t1, t2), Value<-1>(t3, t4));
+  }
+};
+
+/// The leaves on big integers: the scaled coordinates (see CommonScale) of a
+/// contiguous copy of the query, found by their place in it.
+template <bool kSignsKnown>
+struct IntegerLeaves : ExactArithmetic<Integer, kSignsKnown> {
+  const double* coordinates;
+  const std::int64_t* scaled;
+  Integer operator()(const double& p, const double& q) const {
+    return FromInt64(scaled[&p - coordinates] - scaled[&q - coordinates]);
+  }
+};
+
+template <bool kSignsKnown>
+struct RingLeaves : ExactArithmetic<Ring, kSignsKnown> {
+  Ring operator()(const double& p, const double& q) const { return Difference(p, q); }
+};
+
+// The signs alone, as the rounded differences have them exactly: a sum of
+// terms of one sign (zeros allowed) has it, any other sum is kMixed, and so is
+// everything computed from a kMixed.
+// (The type knows when kMixed cannot arise: leaves and their products.)
+template <bool kMaybeMixed>
+struct Signs {
+  int s;
+};
+template <bool M1, bool M2>
+Signs<M1 || M2> operator*(Signs<M1> x, Signs<M2> y) {
+  if constexpr (M1 || M2) {
+    if (x.s == kMixed || y.s == kMixed) return {kMixed};
+  }
+  return {x.s * y.s};
+}
+template <bool M1, bool M2>
+Signs<true> operator+(Signs<M1> x, Signs<M2> y) {
+  if constexpr (M1 || M2) {
+    if (x.s == kMixed || y.s == kMixed) return {kMixed};
+  }
+  return {x.s == 0 ? y.s : y.s == 0 || y.s == x.s ? x.s : kMixed};
+}
+template <bool M>
+Signs<M> operator-(Signs<M> x) {
+  return {M && x.s == kMixed ? kMixed : -x.s};
+}
+
+struct SignLeaves : Polynomials::Arithmetic {
+  Signs<false> operator()(const double& p, const double& q) const { return {SignOf(p - q)}; }
+  using Polynomials::Arithmetic::Sum;
+  // Two terms, the common case tested first: signs that are not opposite.
+  static Signs<true> Sum(Signs<false> x, Signs<false> y) {
+    if (x.s != -y.s) return {x.s != 0 ? x.s : y.s};
+    return {x.s == 0 ? 0 : kMixed};
+  }
+};
+
+/// The polynomial's sign on the library's numbers: on big integers when the
+/// query fits CommonScale's window, on dyadic numbers otherwise; with
+/// kSignsKnown when the signs of the rounded differences have been tried.
+template <class Shape, bool kSignsKnown>
+[[gnu::always_inline]] inline int NumbersSign(const typename Shape::Arguments& p) {
+  constexpr std::size_t kCount = Shape::kDimension * Shape::kPoints;
+  // The query, contiguous, and pointers to its points.
+  double coordinates[kCount];
+  typename Shape::Arguments local;
+  for (std::size_t i = 0; i < Shape::kPoints; ++i) {
+    for (std::size_t k = 0; k < Shape::kDimension; ++k) coordinates[i * Shape::kDimension + k] = p[i][k];
+    local[i] = coordinates + i * Shape::kDimension;
+  }
+  std::int64_t scaled[kCount];
+  const QELExpArenaScope scope;
+  if (CommonScale(coordinates, scaled)) {
+    IntegerLeaves<kSignsKnown> leaves;
+    leaves.coordinates = coordinates;
+    leaves.scaled = scaled;
+    return Shape::Polynomial(leaves, local);
+  }
+  RingLeaves<kSignsKnown> leaves;
+  return Shape::Polynomial(leaves, p);
+}
+
+/// The exact sign. The signs of the rounded differences are tried first when
+/// `kSignsFirst`, before the arena is touched (they settle about half of the
+/// random orient2d queries).
+template <class Shape, bool kSignsFirst>
+[[gnu::always_inline]] inline int ExactSign(const typename Shape::Arguments& p) {
+  if constexpr (kSignsFirst) {
+    SignLeaves signs;
+    const int s = Shape::Polynomial(signs, p).s;
+    if (s != kMixed) return s;
+  }
+  return NumbersSign<Shape, kSignsFirst>(p);
 }
 
 }  // namespace
 
 int ExactOrient2d(const double* a, const double* b, const double* c) {
-  // The signs of the two products come from the signs of the differences,
-  // which the rounded differences have exactly.
-  const double bax = b[0] - a[0], cay = c[1] - a[1], bay = b[1] - a[1], cax = c[0] - a[0];
-  const int left = SignOf(bax) * SignOf(cay), right = SignOf(bay) * SignOf(cax);
-  if (left != right) return left != 0 ? left : -right;
-  if (left == 0) return 0;
-  const double coordinates[] = {a[0], a[1], b[0], b[1], c[0], c[1]};
-  std::int64_t x[6];
-  const QELExpArenaScope scope;
-  if (CommonScale(coordinates, x)) {
-    return SignOfDifference(FromInt64(x[2] - x[0]) * FromInt64(x[5] - x[1]),
-                            FromInt64(x[3] - x[1]) * FromInt64(x[4] - x[0]));
-  }
-  return SignOfDifference(Difference(b[0], a[0]) * Difference(c[1], a[1]),
-                          Difference(b[1], a[1]) * Difference(c[0], a[0]));
+  return ExactSign<Orient2dShape, true>({a, b, c});
 }
 
 int ExactOrient3d(const double* a, const double* b, const double* c, const double* d) {
-  const double coordinates[] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2]};
-  std::int64_t x[12];
-  const QELExpArenaScope scope;
-  if (CommonScale(coordinates, x)) return Orient3dSign(IntegerDifferences<3>(x, std::make_index_sequence<9>()));
-  const double* points[] = {a, b, c};
-  return Orient3dSign(RingDifferences<3>(points, d, std::make_index_sequence<9>()));
+  return ExactSign<Orient3dShape, false>({a, b, c, d});
 }
 
 int ExactInCircle(const double* a, const double* b, const double* c, const double* d) {
-  const double coordinates[] = {a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]};
-  std::int64_t x[8];
-  const QELExpArenaScope scope;
-  if (CommonScale(coordinates, x)) return InCircleSign(IntegerDifferences<2>(x, std::make_index_sequence<6>()));
-  const double* points[] = {a, b, c};
-  return InCircleSign(RingDifferences<2>(points, d, std::make_index_sequence<6>()));
+  return ExactSign<InCircleShape, false>({a, b, c, d});
 }
 
 int ExactInSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
-  const double coordinates[] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1],
-                                c[2], d[0], d[1], d[2], e[0], e[1], e[2]};
-  std::int64_t x[15];
-  const QELExpArenaScope scope;
-  if (CommonScale(coordinates, x)) return InSphereSign(IntegerDifferences<3>(x, std::make_index_sequence<12>()));
-  const double* points[] = {a, b, c, d};
-  return InSphereSign(RingDifferences<3>(points, e, std::make_index_sequence<12>()));
+  return ExactSign<InSphereShape, false>({a, b, c, d, e});
 }
 
 }  // namespace QELExpPredicates::Detail

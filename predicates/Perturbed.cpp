@@ -214,7 +214,9 @@ static_assert(kSequence<InSphereMatrix>.terms[kSequence<InSphereMatrix>.count - 
 // --- ranks ----------------------------------------------------------------------------
 
 // Lexicographic order of two points, -1, 0 or +1. The environment is the
-// default one here, so the comparisons see subnormals; -0 equals +0.
+// default one here, or (orient2d's ties, broken in the caller's environment)
+// every coordinate is zero or inside the guard's window, so the comparisons
+// see no subnormal; -0 equals +0.
 template <std::size_t Dimension>
 int ComparePoints(const double* p, const double* q) {
   for (std::size_t j = 0; j < Dimension; ++j) {
@@ -243,22 +245,54 @@ int Rank(std::array<const double*, N>& p) {
   return parity;
 }
 
-// --- the lift minors' filter ---------------------------------------------------------
+// --- the lift minors ---------------------------------------------------------------------
 //
-// The model and the derivation of Filters.h: a fixed tree of +, - and x whose
-// leaves are rounded sums and differences of two coordinates, k rounded
-// operations at most on any path from a leaf to the root, the permanent Pc
-// evaluated on the same tree with |leaves| and every - made +; then
-// |D| > fl((k + 1) eps Pc) gives the sign of the exact value, and Pc = 0 makes
-// every monomial zero and the value exactly 0.
-//
-// Trees and path lengths, with a lift difference formed as
-// l_p - l_q = sum_j (p_j - q_j)(p_j + q_j):
-//   lift difference: leaf 1, product 1, sums d - 1                 <= 4
-//   | u l 1 |:   (u0 - u2)(l1 - l2) - (u1 - u2)(l0 - l2): 4 + 1 + 1  =  6
-//   | u v l 1 |: dl0 m0 - dl1 m1 + dl2 m2 with 2x2 minors m of the
-//                u and v differences: 4 + 1 + 2                     =  7
-// so the bounds 5, 7 and 8 eps Pc.
+// Each lift minor is written once, on a Numbers policy: Difference(x, y) and
+// Sum(x, y) make its leaves from two coordinates, and its numbers have +, -
+// and x. A lift difference is formed as
+//   l_p - l_q = sum_j (p_j - q_j)(p_j + q_j),
+// | u l 1 | over three points, with the last row subtracted, as
+//   (u0 - u2)(l1 - l2) - (u1 - u2)(l0 - l2),
+// and | u v l 1 | over four as the 3x3 determinant of the differences,
+// expanded along the lift column: dl0 m0 - dl1 m1 + dl2 m2 with the 2x2
+// minors m of the u and v differences. The filter evaluates them on the
+// doubles that carry their permanent (Filters.h's Measured), the exact
+// evaluation on the library's dyadic numbers.
+
+template <std::size_t Dimension, class Numbers>
+auto LiftDifference(Numbers& n, const double* p, const double* q) {
+  static_assert(Dimension == 2 || Dimension == 3, "the lifts of incircle and insphere");
+  const auto square = [&n, p, q](std::size_t j) { return n.Difference(p[j], q[j]) * n.Sum(p[j], q[j]); };
+  if constexpr (Dimension == 2) {
+    return square(0) + square(1);
+  } else {
+    return (square(0) + square(1)) + square(2);
+  }
+}
+
+template <std::size_t Dimension, class Numbers>
+auto LiftMinor3(Numbers& n, const double* const* p, std::size_t u) {
+  return n.Difference(p[0][u], p[2][u]) * LiftDifference<Dimension>(n, p[1], p[2]) -
+         n.Difference(p[1][u], p[2][u]) * LiftDifference<Dimension>(n, p[0], p[2]);
+}
+
+template <std::size_t Dimension, class Numbers>
+auto LiftMinor4(Numbers& n, const double* const* p, std::size_t u, std::size_t v) {
+  const auto minor = [&n, p, u, v](std::size_t i, std::size_t j) {
+    return n.Difference(p[i][u], p[3][u]) * n.Difference(p[j][v], p[3][v]) -
+           n.Difference(p[j][u], p[3][u]) * n.Difference(p[i][v], p[3][v]);
+  };
+  const auto dl = [&n, p](std::size_t i) { return LiftDifference<Dimension>(n, p[i], p[3]); };
+  return (dl(0) * minor(1, 2) + dl(2) * minor(0, 1)) - dl(1) * minor(0, 2);
+}
+
+// The filter: the permanent's bound of Filters.h in round to nearest, the
+// mode these minors run in (a tie is broken past the plain predicate's
+// filter, in the default environment): the type of the root counts the
+// rounded operations K that one monomial goes through (a leaf is one, the
+// rounded sum or difference of two coordinates), and |D| > (K + 1) eps Pc
+// gives the sign of the exact value, while Pc = 0 makes every monomial zero
+// and the value exactly 0.
 //
 // Where the model holds. Every leaf must be 0 or have a magnitude in
 // [2^-200, 2^200], else the filter leaves the minor to the exact evaluation.
@@ -271,109 +305,80 @@ int Rank(std::array<const double*, N>& p) {
 // overflow.
 constexpr double kLeafLow = 0x1p-200, kLeafHigh = 0x1p200;
 
-// l_p - l_q with its permanent; false when a leaf is out of range.
-template <std::size_t Dimension>
-bool LiftDifference(const double* p, const double* q, double& value, double& permanent) {
-  value = 0.0;
-  permanent = 0.0;
+struct FilterNumbers {
   bool inRange = true;
-  for (std::size_t j = 0; j < Dimension; ++j) {
-    const double d = p[j] - q[j], s = p[j] + q[j];
-    inRange = inRange && InRange(d, kLeafLow, kLeafHigh) && InRange(s, kLeafLow, kLeafHigh);
-    value += d * s;
-    permanent += std::fabs(d) * std::fabs(s);
+  Measured<1, 1, 1, kAbsolute> Leaf(double x) {
+    inRange = inRange && InRange(x, kLeafLow, kLeafHigh);
+    return {x, 0.0};
   }
-  return inRange;
+  Measured<1, 1, 1, kAbsolute> Difference(double x, double y) { return Leaf(x - y); }
+  Measured<1, 1, 1, kAbsolute> Sum(double x, double y) { return Leaf(x + y); }
+};
+
+struct ExactNumbers {
+  static Ring Difference(double x, double y) { return Ring(x) - Ring(y); }
+  static Ring Sum(double x, double y) { return Ring(x) + Ring(y); }
+};
+
+template <class Root>
+constexpr double kLiftFactor = PermanentFactor<Root>(kEps);
+
+template <class Root>
+int Decide(const Root& root, bool inRange) {
+  static_assert(PermanentBoundHolds<Root>(kEps), "outside the derivation above");
+  if (!inRange) return kUndecided;
+  const double permanent = root.Permanent();
+  const int sign = SignBeyond(root.v, kLiftFactor<Root> * permanent);
+  if (sign != 0) [[likely]]
+    return sign;
+  return permanent == 0.0 ? 0 : kUndecided;
 }
 
+// The constants the types give: one rounding per leaf, one per product and
+// one per sum, along every monomial.
 template <std::size_t Dimension>
-int LiftDifferenceFilter(const double* p, const double* q) {
-  double value = 0.0, permanent = 0.0;
-  if (!LiftDifference<Dimension>(p, q, value, permanent)) return kUndecided;
-  return Decide(value, permanent, 5 * kEps * permanent);
-}
-
+using LiftDifferenceRoot = decltype(LiftDifference<Dimension>(std::declval<FilterNumbers&>(), nullptr, nullptr));
 template <std::size_t Dimension>
-int LiftMinor3Filter(const double* const* p, std::size_t u) {
-  const double du0 = p[0][u] - p[2][u], du1 = p[1][u] - p[2][u];
-  double dl0 = 0.0, dl1 = 0.0, pl0 = 0.0, pl1 = 0.0;
-  if (!InRange(du0, kLeafLow, kLeafHigh) || !InRange(du1, kLeafLow, kLeafHigh) ||
-      !LiftDifference<Dimension>(p[0], p[2], dl0, pl0) || !LiftDifference<Dimension>(p[1], p[2], dl1, pl1)) {
-    return kUndecided;
-  }
-  const double permanent = std::fabs(du0) * pl1 + std::fabs(du1) * pl0;
-  return Decide(du0 * dl1 - du1 * dl0, permanent, 7 * kEps * permanent);
-}
-
-template <std::size_t Dimension>
-int LiftMinor4Filter(const double* const* p, std::size_t u, std::size_t v) {
-  double du[3], dv[3], dl[3], pl[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    du[i] = p[i][u] - p[3][u];
-    dv[i] = p[i][v] - p[3][v];
-    if (!InRange(du[i], kLeafLow, kLeafHigh) || !InRange(dv[i], kLeafLow, kLeafHigh) ||
-        !LiftDifference<Dimension>(p[i], p[3], dl[i], pl[i])) {
-      return kUndecided;
-    }
-  }
-  const double m0 = du[1] * dv[2] - du[2] * dv[1], m1 = du[0] * dv[2] - du[2] * dv[0];
-  const double m2 = du[0] * dv[1] - du[1] * dv[0];
-  const double pm0 = std::fabs(du[1] * dv[2]) + std::fabs(du[2] * dv[1]);
-  const double pm1 = std::fabs(du[0] * dv[2]) + std::fabs(du[2] * dv[0]);
-  const double pm2 = std::fabs(du[0] * dv[1]) + std::fabs(du[1] * dv[0]);
-  const double permanent = (pl[0] * pm0 + pl[2] * pm2) + pl[1] * pm1;
-  return Decide((dl[0] * m0 + dl[2] * m2) - dl[1] * m1, permanent, 8 * kEps * permanent);
-}
-
-// --- the lift minors, exactly -----------------------------------------------------------
-
-template <std::size_t Dimension>
-Ring Lift(const double* p) {
-  Ring lift = Ring(p[0]) * Ring(p[0]);
-  for (std::size_t j = 1; j < Dimension; ++j) lift += Ring(p[j]) * Ring(p[j]);
-  return lift;
-}
+using LiftMinor3Root = decltype(LiftMinor3<Dimension>(std::declval<FilterNumbers&>(), nullptr, 0));
+using LiftMinor4Root = decltype(LiftMinor4<3>(std::declval<FilterNumbers&>(), nullptr, 0, 0));
+static_assert(kLiftFactor<LiftDifferenceRoot<2>> == 5 * kEps && kLiftFactor<LiftDifferenceRoot<3>> == 6 * kEps);
+static_assert(kLiftFactor<LiftMinor3Root<2>> == 8 * kEps && kLiftFactor<LiftMinor3Root<3>> == 9 * kEps);
+static_assert(kLiftFactor<LiftMinor4Root> == 13 * kEps);
 
 // | l_p 1 ; l_q 1 |.
 template <std::size_t Dimension>
 int LiftDifferenceSign(const double* p, const double* q) {
-  const int s = LiftDifferenceFilter<Dimension>(p, q);
+  FilterNumbers filter;
+  const auto root = LiftDifference<Dimension>(filter, p, q);  // before inRange is read
+  const int s = Decide(root, filter.inRange);
   if (s != kUndecided) return s;
   const QELExpArenaScope scope;
-  return static_cast<int>(Lift<Dimension>(p).compare(Lift<Dimension>(q)));
+  ExactNumbers exact;
+  return static_cast<int>(LiftDifference<Dimension>(exact, p, q).Sign());
 }
 
-// | u_i l_i 1 | over three points: with the last row subtracted,
-// (u0 - u2)(l1 - l2) - (u1 - u2)(l0 - l2).
+// | u_i l_i 1 | over three points.
 template <std::size_t Dimension>
 int LiftMinor3Sign(const double* const* p, std::size_t u) {
-  const int s = LiftMinor3Filter<Dimension>(p, u);
+  FilterNumbers filter;
+  const auto root = LiftMinor3<Dimension>(filter, p, u);  // before inRange is read
+  const int s = Decide(root, filter.inRange);
   if (s != kUndecided) return s;
   const QELExpArenaScope scope;
-  const Ring l2 = Lift<Dimension>(p[2]), u2(p[2][u]);
-  const Ring du0 = Ring(p[0][u]) - u2, du1 = Ring(p[1][u]) - u2;
-  const Ring dl0 = Lift<Dimension>(p[0]) - l2, dl1 = Lift<Dimension>(p[1]) - l2;
-  return static_cast<int>((du0 * dl1).compare(du1 * dl0));
+  ExactNumbers exact;
+  return static_cast<int>(LiftMinor3<Dimension>(exact, p, u).Sign());
 }
 
-// | u_i v_i l_i 1 | over four points: with the last row subtracted, the 3x3
-// determinant of the differences, expanded along the lift column.
+// | u_i v_i l_i 1 | over four points.
 template <std::size_t Dimension>
 int LiftMinor4Sign(const double* const* p, std::size_t u, std::size_t v) {
-  const int s = LiftMinor4Filter<Dimension>(p, u, v);
+  FilterNumbers filter;
+  const auto root = LiftMinor4<Dimension>(filter, p, u, v);  // before inRange is read
+  const int s = Decide(root, filter.inRange);
   if (s != kUndecided) return s;
   const QELExpArenaScope scope;
-  const Ring u3(p[3][u]), v3(p[3][v]), l3 = Lift<Dimension>(p[3]);
-  Ring du[3], dv[3], dl[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    du[i] = Ring(p[i][u]) - u3;
-    dv[i] = Ring(p[i][v]) - v3;
-    dl[i] = Lift<Dimension>(p[i]) - l3;
-  }
-  const Ring m0 = du[1] * dv[2] - du[2] * dv[1];
-  const Ring m1 = du[0] * dv[2] - du[2] * dv[0];
-  const Ring m2 = du[0] * dv[1] - du[1] * dv[0];
-  return static_cast<int>((dl[0] * m0 + dl[2] * m2).compare(dl[1] * m1));
+  ExactNumbers exact;
+  return static_cast<int>(LiftMinor4<Dimension>(exact, p, u, v).Sign());
 }
 
 // --- every minor, in the sequence's order ------------------------------------------------

@@ -45,32 +45,25 @@ struct TieOf<InSphereStages> {
 };
 
 // A stage that answers 0 has proven the determinant zero, which a perturbed
-// predicate cannot return. Where the perturbation takes no words from the
-// arena, it runs at once, whichever stage found the zero; otherwise the query
-// goes on as if undecided to the exact path, which finds the zero again and
-// then runs the perturbation: a batch counts its exact evaluations to free
-// their words every so often, and a perturbation that took words past that
-// count would let a long batch of ties grow the arena without bound. A
-// decided sign leaves each stage as before, so a non-degenerate query costs
-// what the plain one does.
+// predicate cannot return: the drivers pass every such zero to SettleZero,
+// which gives the perturbation's sign (in the default environment, past the
+// filter). Before the filter's caller has had the environment checked
+// (SettleZeroEarly), only orient2d's, which compares coordinates only, runs
+// at once; the others' go on as if undecided, and the stages past the filter
+// find the zero again. A decided sign leaves each stage as before, so a
+// non-degenerate query costs what the plain one does.
 template <class Stages>
-struct PerturbedStages : Shape<Stages::kDimension, Stages::kPoints> {
+struct PerturbedStages : Stages {
   using Arguments = typename Stages::Arguments;
-  static int Settle(int s, const Arguments& p) {
-    if (s != 0) return s;
+  static int SettleZero(const Arguments& p) { return TieOf<Stages>::Sign(p); }
+  static int SettleZeroEarly(const Arguments& p) {
     if constexpr (!TieOf<Stages>::kTakesWords) {
-      // Said so that the caller's test for kUndecided folds away and the call
-      // becomes a jump: the filter's decided path then keeps the plain one's
-      // registers, with nothing saved for the call.
-      const int t = TieOf<Stages>::Sign(p);
-      if (t == kUndecided) __builtin_unreachable();
-      return t;
+      return TieOf<Stages>::Sign(p);
+    } else {
+      return kUndecided;
     }
-    return kUndecided;
   }
-  static int Filter(const Arguments& p) { return Settle(Stages::Filter(p), p); }
-  static int PermanentFilter(const Arguments& p) { return Settle(Stages::PermanentFilter(p), p); }
-  static int Adaptive(const Arguments& p) { return Settle(Stages::Adaptive(p), p); }
+  static constexpr bool kSettlesZeroEarly = !TieOf<Stages>::kTakesWords;
   static int Exact(const Arguments& p) {
     const int s = Stages::Exact(p);
     return s != 0 ? s : TieOf<Stages>::Sign(p);

@@ -1,5 +1,5 @@
-// The C++ entry points: the floating-point environment check, the filter,
-// the coordinate check and the exact path, for single calls and for batches.
+// The C++ entry points: the filter, and past it the floating-point
+// environment check and the later stages, for single calls and for batches.
 // See QELExpPredicates.h for the contracts.
 #include "QELExpPredicates.h"
 #include "QELExpPerturbedPredicates.h"
@@ -62,17 +62,30 @@ using Detail::PerturbedInSphereStages;
 using Detail::PerturbedOrient2dStages;
 using Detail::PerturbedOrient3dStages;
 
-int Orient2d(const double* a, const double* b, const double* c) {
+QELEXP_PREDICATES_ENTRY int Orient2d(const double* a, const double* b, const double* c) {
   return Detail::Single<Orient2dStages>({a, b, c});
 }
-int Orient3d(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int Orient3d(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<Orient3dStages>({a, b, c, d});
 }
-int InCircle(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int InCircle(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<InCircleStages>({a, b, c, d});
 }
-int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
+QELEXP_PREDICATES_ENTRY int InSphere(const double* a, const double* b, const double* c, const double* d, const double* e) {
   return Detail::Single<InSphereStages>({a, b, c, d, e});
+}
+
+int Orient2dQuiet(const double* a, const double* b, const double* c) {
+  return Detail::SingleQuiet<Orient2dStages>({a, b, c});
+}
+int Orient3dQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<Orient3dStages>({a, b, c, d});
+}
+int InCircleQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<InCircleStages>({a, b, c, d});
+}
+int InSphereQuiet(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::SingleQuiet<InSphereStages>({a, b, c, d, e});
 }
 
 int Orient2dExact(const double* a, const double* b, const double* c) {
@@ -105,17 +118,30 @@ void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t
   Detail::CxxBatch<InSphereStages>(points, queries, signs);
 }
 
-int Orient2dPerturbed(const double* a, const double* b, const double* c) {
+QELEXP_PREDICATES_ENTRY int Orient2dPerturbed(const double* a, const double* b, const double* c) {
   return Detail::Single<PerturbedOrient2dStages>({a, b, c});
 }
-int Orient3dPerturbed(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int Orient3dPerturbed(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<PerturbedOrient3dStages>({a, b, c, d});
 }
-int InCirclePerturbed(const double* a, const double* b, const double* c, const double* d) {
+QELEXP_PREDICATES_ENTRY int InCirclePerturbed(const double* a, const double* b, const double* c, const double* d) {
   return Detail::Single<PerturbedInCircleStages>({a, b, c, d});
 }
-int InSpherePerturbed(const double* a, const double* b, const double* c, const double* d, const double* e) {
+QELEXP_PREDICATES_ENTRY int InSpherePerturbed(const double* a, const double* b, const double* c, const double* d, const double* e) {
   return Detail::Single<PerturbedInSphereStages>({a, b, c, d, e});
+}
+
+int Orient2dPerturbedQuiet(const double* a, const double* b, const double* c) {
+  return Detail::SingleQuiet<PerturbedOrient2dStages>({a, b, c});
+}
+int Orient3dPerturbedQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<PerturbedOrient3dStages>({a, b, c, d});
+}
+int InCirclePerturbedQuiet(const double* a, const double* b, const double* c, const double* d) {
+  return Detail::SingleQuiet<PerturbedInCircleStages>({a, b, c, d});
+}
+int InSpherePerturbedQuiet(const double* a, const double* b, const double* c, const double* d, const double* e) {
+  return Detail::SingleQuiet<PerturbedInSphereStages>({a, b, c, d, e});
 }
 
 void Orient2dPerturbedBatch(std::span<const double> points, std::span<const std::uint32_t> queries,

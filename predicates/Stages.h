@@ -1,7 +1,9 @@
 // The stages of every predicate behind one shape, and the drivers that run
-// them for single calls and for batches: the environment check, the filter,
-// the coordinate check, the filter's second bound, the adaptive stage, the
-// exact path. Shared by the C++ and the C interface.
+// them for single calls and for batches: the guard and the filter (in the
+// caller's environment), the small-grid test, then, past the environment
+// check, the coordinate check, the filter's second bound, the adaptive stage,
+// the exact-difference stage and the exact path. Shared by the C++ and the C
+// interface.
 #ifndef QELEXP_PREDICATES_STAGES_H
 #define QELEXP_PREDICATES_STAGES_H
 
@@ -11,7 +13,10 @@
 #include "AdaptiveFused.h"
 #include "Environment.h"
 #include "ExactPaths.h"
+#include "Expansions.h"
+#include "ConstructedFilters.h"
 #include "Filters.h"
+#include "Shapes.h"
 
 
 #include <array>
@@ -22,66 +27,111 @@
 #include <stdexcept>
 #include <utility>
 
+// The entry points of the plain single calls, whose filter is most of what
+// a call costs, are compiled twice on x86-64 ELF: for the baseline and with
+// AVX2, chosen once when the library is loaded (an IFUNC). The VEX forms
+// take unaligned memory operands and need no register copies, which removes a
+// fifth of the filter's instructions; nothing else changes (no fused
+// multiply-add is formed: contraction stays off).
+// (GCC only: clang 14 does not resolve the C entry points' clones when their
+// declarations in the header lack the attribute.)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define QELEXP_PREDICATES_ENTRY __attribute__((target_clones("avx2", "default")))
+#else
+#define QELEXP_PREDICATES_ENTRY
+#endif
+
 namespace QELExpPredicates::Detail {
 
 // Per thread, and reached without a call into the TLS resolver: the counter is
 // only touched past the filter, but it should not cost a lookup there either.
 extern constinit thread_local StageCounts tCounts __attribute__((tls_model("initial-exec")));
 
-// One predicate's stages behind a common shape, so that single calls and
-// batches are written once for all four.
-template <std::size_t Dimension, std::size_t Points>
-struct Shape {
-  static constexpr std::size_t kDimension = Dimension;
-  static constexpr std::size_t kPoints = Points;
-  using Arguments = std::array<const double*, Points>;
+// One predicate's stages behind its shape (Shapes.h), so that single calls
+// and batches are written once for all four: Filter, the single calls' filter
+// (any environment, behind the guard); BatchFilter, the batches' (default
+// environment); then, past the filter and in the default environment,
+// SecondFilter (the permanent's bound, tighter and dearer, where the filter
+// used the largest difference), Adaptive, ExactDifferences and Exact.
+//
+// The single calls' filter bounds orient2d, orient3d and incircle from their
+// permanent and insphere from its largest difference, whichever costs fewer
+// instructions per decided call (measured with make
+// bench-predicate-instructions: for orient3d and incircle the permanent,
+// whose products are at hand, costs no more and decides more near inputs;
+// insphere's has 72 monomials).
+template <class Self, bool kLargestDifference>
+struct CommonStages {
+  [[gnu::always_inline]] static bool InGuard(const typename Self::Arguments& p) {
+    return InWindow<RootOf<Self>, Self::kDimension, Self::kPoints>(p);
+  }
+  [[gnu::always_inline]] static bool InGuardWithZeros(const typename Self::Arguments& p) {
+    return InWindowOrZero<RootOf<Self>, Self::kDimension, Self::kPoints>(p);
+  }
+  static int SecondFilter(const typename Self::Arguments& p) {
+    if constexpr (kLargestDifference) {
+      // The constructed points' filter, whose bound comes from the permanent:
+      // a leaf below its threshold leaves the query to the later stages.
+      const int s = Constructed::Filter([&p](auto& leaves) { return Self::Polynomial(leaves, p); });
+      return s == Constructed::kUndecidedSmallLeaf ? kUndecided : s;
+    } else {
+      return kUndecided;
+    }
+  }
+  /// The adaptive stage, and the exact-difference one where it finds every
+  /// difference exact: the sign or kUndecided.
+  static int Adaptive(const typename Self::Arguments& p) {
+    if (kHasFusedMultiplyAdd) return FusedAdaptive<Self>(p);
+    const int s = AdaptiveStage<Self, DekkerProducts>(p);
+    return s == kExactDifferences ? ExactDifferenceStage<Self, DekkerProducts>(p, true) : s;
+  }
+  static int ExactDifferences(const typename Self::Arguments& p, bool known) {
+    if (kHasFusedMultiplyAdd) return FusedExactDifferences<Self>(p, known);
+    return ExactDifferenceStage<Self, DekkerProducts>(p, known);
+  }
+  /// Whether a likely zero tries the exact-difference stage before the
+  /// adaptive one: when that is much dearer than finding out whether every
+  /// difference is exact, as it is past degree 2.
+  static constexpr bool kExactDifferencesFirst = RootOf<Self>::kDegree > 2;
+  /// What a proven zero gives: the sign itself here; the perturbed
+  /// predicates (Perturbed.h) put their perturbation in. SettleZeroEarly runs
+  /// in the caller's environment and may answer kUndecided, for a query that
+  /// is to go on past the filter, unless kSettlesZeroEarly says it never
+  /// does.
+  static int SettleZero(const typename Self::Arguments&) { return 0; }
+  static int SettleZeroEarly(const typename Self::Arguments&) { return 0; }
+  static constexpr bool kSettlesZeroEarly = true;
+  /// Whether the filter's zero determinant is tried on the small grids
+  /// before the environment is read: past degree 2, where the adaptive stage
+  /// is dearer than that test.
+  static constexpr bool kGridFirst = RootOf<Self>::kDegree > 2;
 };
 
-// Filter runs inline in the entry points; PermanentFilter, the filter's
-// tighter and dearer second bound, only past it.
-struct Orient2dStages : Shape<2, 3> {
-  static int Filter(const Arguments& p) { return Orient2dFilter(p[0], p[1], p[2]); }
-  static int PermanentFilter(const Arguments&) { return kUndecided; }
-  static int Adaptive(const Arguments& p) {
-    if (kHasFusedMultiplyAdd) return Orient2dAdaptiveFused(p[0], p[1], p[2]);
-    return Orient2dAdaptive<DekkerProducts>(p[0], p[1], p[2]);
-  }
+struct Orient2dStages : Orient2dShape, CommonStages<Orient2dShape, false> {
+  static FilterOutcome Filter(const Arguments& p) { return AnyModePermanentFilter<Orient2dShape>(p); }
+  static FilterOutcome BatchFilter(const Arguments& p) { return Orient2dBatchFilter(p[0], p[1], p[2]); }
   static int Exact(const Arguments& p) { return ExactOrient2d(p[0], p[1], p[2]); }
 };
-struct Orient3dStages : Shape<3, 4> {
-  static int Filter(const Arguments& p) { return Orient3dFilter(p[0], p[1], p[2], p[3]); }
-  static int PermanentFilter(const Arguments& p) { return Orient3dPermanentFilter(p[0], p[1], p[2], p[3]); }
-  static int Adaptive(const Arguments& p) {
-    if (kHasFusedMultiplyAdd) return Orient3dAdaptiveFused(p[0], p[1], p[2], p[3]);
-    return Orient3dAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
-  }
+struct Orient3dStages : Orient3dShape, CommonStages<Orient3dShape, false> {
+  static FilterOutcome Filter(const Arguments& p) { return AnyModePermanentFilter<Orient3dShape>(p); }
+  static FilterOutcome BatchFilter(const Arguments& p) { return BatchLargestDifferenceFilter<Orient3dShape>(p); }
   static int Exact(const Arguments& p) { return ExactOrient3d(p[0], p[1], p[2], p[3]); }
 };
-struct InCircleStages : Shape<2, 4> {
-  static int Filter(const Arguments& p) { return InCircleFilter(p[0], p[1], p[2], p[3]); }
-  static int PermanentFilter(const Arguments& p) { return InCirclePermanentFilter(p[0], p[1], p[2], p[3]); }
-  static int Adaptive(const Arguments& p) {
-    if (kHasFusedMultiplyAdd) return InCircleAdaptiveFused(p[0], p[1], p[2], p[3]);
-    return InCircleAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3]);
-  }
+struct InCircleStages : InCircleShape, CommonStages<InCircleShape, false> {
+  static FilterOutcome Filter(const Arguments& p) { return AnyModePermanentFilter<InCircleShape>(p); }
+  static FilterOutcome BatchFilter(const Arguments& p) { return BatchLargestDifferenceFilter<InCircleShape>(p); }
   static int Exact(const Arguments& p) { return ExactInCircle(p[0], p[1], p[2], p[3]); }
 };
-struct InSphereStages : Shape<3, 5> {
-  static int Filter(const Arguments& p) { return InSphereFilter(p[0], p[1], p[2], p[3], p[4]); }
-  static int PermanentFilter(const Arguments& p) {
-    return InSpherePermanentFilter(p[0], p[1], p[2], p[3], p[4]);
-  }
-  static int Adaptive(const Arguments& p) {
-    if (kHasFusedMultiplyAdd) return InSphereAdaptiveFused(p[0], p[1], p[2], p[3], p[4]);
-    return InSphereAdaptive<DekkerProducts>(p[0], p[1], p[2], p[3], p[4]);
-  }
+struct InSphereStages : InSphereShape, CommonStages<InSphereShape, true> {
+  static FilterOutcome Filter(const Arguments& p) { return AnyModeLargestDifferenceFilter<InSphereShape>(p); }
+  static FilterOutcome BatchFilter(const Arguments& p) { return BatchLargestDifferenceFilter<InSphereShape>(p); }
   static int Exact(const Arguments& p) { return ExactInSphere(p[0], p[1], p[2], p[3], p[4]); }
 };
 
-template <class Stages>
-bool AllFinite(const typename Stages::Arguments& p) {
+template <class S>
+bool AllFinite(const typename S::Arguments& p) {
   for (const double* point : p) {
-    for (std::size_t i = 0; i < Stages::kDimension; ++i) {
+    for (std::size_t i = 0; i < S::kDimension; ++i) {
       if (!std::isfinite(point[i])) return false;
     }
   }
@@ -92,104 +142,191 @@ bool AllFinite(const typename Stages::Arguments& p) {
   throw std::domain_error("QELExpPredicates: a coordinate is an infinity or a NaN");
 }
 
-// What follows an undecided filter: the coordinate check, the adaptive stage,
-// the exact path. Kept out of line so that the filter's caller stays small,
-// and given the points one by one so that they arrive in registers: an array
-// passed by reference would have to be stored on every call, decided or not.
 struct Outcome {
   int sign;
   bool exact;  // from the exact path
 };
 
-// The stages past the filter for finite coordinates, counted.
-template <class Stages>
-inline Outcome AfterFilter(const typename Stages::Arguments& p) {
-  int s = Stages::PermanentFilter(p);
-  if (s != kUndecided) return {s, false};
-  s = Stages::Adaptive(p);
+/// What follows an undecided filter, in the default environment, for finite
+/// coordinates: counted. A determinant the filter found exactly zero is most
+/// likely an exact zero, which only the exact-difference stage or the exact
+/// path can decide: that stage then comes first.
+template <class S>
+inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
+  int s = kUndecided;
+  if (S::kExactDifferencesFirst && likelyZero) {
+    s = S::ExactDifferences(p, false);
+    if (s != kUndecided) {
+      ++tCounts.adaptive;
+      return {s != 0 ? s : S::SettleZero(p), false};
+    }
+  }
+  s = S::SecondFilter(p);
+  if (s != kUndecided) return {s != 0 ? s : S::SettleZero(p), false};
+  s = S::Adaptive(p);
   if (s != kUndecided) {
     ++tCounts.adaptive;
-    return {s, false};
+    return {s != 0 ? s : S::SettleZero(p), false};
   }
   ++tCounts.exact;
-  return {Stages::Exact(p), true};
+  return {S::Exact(p), true};
 }
 
-template <class Stages, class... Points>
-[[gnu::noinline]] int PastFilter(Points... points) {
-  const typename Stages::Arguments p{points...};
-  if (!AllFinite<Stages>(p)) ThrowNonFinite();
-  return AfterFilter<Stages>(p).sign;
+// --- single calls ---------------------------------------------------------------
+//
+// The filter runs in the caller's environment; only a call it cannot decide
+// reads the control register, and switches to the default environment for the
+// rest when it is not already that. `checkFinite` for calls whose coordinates
+// the guard did not see.
+
+template <class S, class... Points>
+[[gnu::noinline]] int AfterFilterCall(bool likelyZero, bool checkFinite, Points... points) {
+  const typename S::Arguments p{points...};
+  if (checkFinite && !AllFinite<S>(p)) ThrowNonFinite();
+  return AfterFilter<S>(p, likelyZero).sign;
 }
 
-template <class Stages, std::size_t... I>
-[[gnu::always_inline]] inline int CallPastFilter(const typename Stages::Arguments& p, std::index_sequence<I...>) {
-  return PastFilter<Stages>(p[I]...);
+// Switched around a call that is not inlined, so that no floating-point
+// operation of it can be scheduled before the switch or after the restore.
+template <class S, class... Points>
+[[gnu::noinline]] int SwitchedAfterFilterCall(bool likelyZero, bool checkFinite, Points... points) {
+  const DefaultEnvironment environment;
+  return AfterFilterCall<S>(likelyZero, checkFinite, points...);
 }
 
-template <class Stages>
-inline int Filtered(const typename Stages::Arguments& p) {
-  const int s = Stages::Filter(p);
-  return s != kUndecided ? s : CallPastFilter<Stages>(p, std::make_index_sequence<Stages::kPoints>());
+/// A query the filter could not decide: when its own determinant is zero it
+/// is most likely an exact zero, and on a small grid (Filters.h) it is one,
+/// decided in the caller's environment; otherwise the stages past the filter,
+/// in the default environment, where the filter's bound holds halved.
+template <class S, class... Points>
+[[gnu::noinline]] int Undecided(FilterOutcome f, Points... points) {
+  const typename S::Arguments p{points...};
+  // A zero bound is a zero permanent or largest difference: inside the
+  // guard's window a product is zero only for a zero factor, so every
+  // monomial is zero, and so is E (the points of an axis-parallel line).
+  const bool zero = f.det == 0.0;
+  if (f.bound == 0.0 || (S::kGridFirst && zero && OnExactGrid<S>(p))) {
+    if constexpr (S::kSettlesZeroEarly) {
+      // A call that ends here: nothing below needs the points kept.
+      ++tCounts.adaptive;
+      return S::SettleZeroEarly(p);
+    } else {
+      const int s = S::SettleZeroEarly(p);
+      if (s != kUndecided) {
+        ++tCounts.adaptive;
+        return s;
+      }
+    }
+  }
+  if (InDefaultEnvironment()) [[likely]] {
+    const int s = SignReaching(f.det, 0.5 * f.bound);
+    if (s != 0) return s;
+    return AfterFilter<S>(p, zero).sign;
+  }
+  return SwitchedAfterFilterCall<S>(zero, false, points...);
 }
 
-template <class Stages>
-inline int ExactOnly(const typename Stages::Arguments& p) {
-  if (!AllFinite<Stages>(p)) ThrowNonFinite();
-  return Stages::Exact(p);
+/// A query the guard turned away: coordinates outside the window,
+/// infinities and NaNs included: the stages past the filter decide, or
+/// refuse it.
+template <class S, class... Points>
+[[gnu::noinline]] int Unguarded(Points... points) {
+  if (InDefaultEnvironment()) [[likely]]
+    return AfterFilterCall<S>(false, true, points...);
+  return SwitchedAfterFilterCall<S>(false, true, points...);
 }
 
-// The evaluation in a non-default environment: switched to the default around
-// a call that is not inlined, so that no floating-point operation of it can be
-// scheduled before the switch or after the restore. The points come one by
-// one, as for PastFilter.
-template <class Stages, int (*Evaluate)(const typename Stages::Arguments&), class... Points>
+template <class S, std::size_t... I>
+[[gnu::always_inline]] inline int CallUndecided(const typename S::Arguments& p, FilterOutcome f,
+                                                std::index_sequence<I...>) {
+  return Undecided<S>(f, p[I]...);
+}
+
+template <class S, std::size_t... I>
+[[gnu::always_inline]] inline int CallUnguarded(const typename S::Arguments& p, std::index_sequence<I...>) {
+  return Unguarded<S>(p[I]...);
+}
+
+template <class S>
+[[gnu::always_inline]] inline int Single(const typename S::Arguments& p) {
+  // Zeros fail the first test and pass the second, dearer one, inline: grids
+  // and axis-parallel data have many (the first points of a hull on a grid
+  // that starts at 0 all do).
+  if (S::InGuard(p) || S::InGuardWithZeros(p)) [[likely]] {
+    const FilterOutcome f = S::Filter(p);
+    if (f.sign != 0) [[likely]]
+      return f.sign;
+    return CallUndecided<S>(p, f, std::make_index_sequence<S::kPoints>());
+  }
+  return CallUnguarded<S>(p, std::make_index_sequence<S::kPoints>());
+}
+
+/// The plain single call where it is known to run in the default
+/// environment, for the stages of other predicates that need it.
+template <class S>
+inline int Filtered(const typename S::Arguments& p) {
+  return Single<S>(p);
+}
+
+template <class S>
+inline int ExactOnly(const typename S::Arguments& p) {
+  if (!AllFinite<S>(p)) ThrowNonFinite();
+  return S::Exact(p);
+}
+
+// The whole evaluation in the default environment, for the calls that read
+// the environment first: switched around a call that is not inlined. The
+// points come one by one, as above.
+template <class S, int (*Evaluate)(const typename S::Arguments&), class... Points>
 [[gnu::noinline]] int InDefaultEnvironmentCall(Points... points) {
   const DefaultEnvironment environment;
-  return Evaluate(typename Stages::Arguments{points...});
+  return Evaluate(typename S::Arguments{points...});
 }
 
-template <class Stages, int (*Evaluate)(const typename Stages::Arguments&), std::size_t... I>
-[[gnu::always_inline]] inline int CallInDefaultEnvironment(const typename Stages::Arguments& p,
+template <class S, int (*Evaluate)(const typename S::Arguments&), std::size_t... I>
+[[gnu::always_inline]] inline int CallInDefaultEnvironment(const typename S::Arguments& p,
                                                           std::index_sequence<I...>) {
-  return InDefaultEnvironmentCall<Stages, Evaluate>(p[I]...);
+  return InDefaultEnvironmentCall<S, Evaluate>(p[I]...);
 }
 
-template <class Stages>
-[[gnu::noinline]] int FilteredCall(const typename Stages::Arguments& p) {
-  return Filtered<Stages>(p);
+template <class S>
+[[gnu::noinline]] int SingleCall(const typename S::Arguments& p) {
+  return Single<S>(p);
 }
 
-template <class Stages>
-[[gnu::noinline]] int ExactCall(const typename Stages::Arguments& p) {
-  return ExactOnly<Stages>(p);
+template <class S>
+[[gnu::noinline]] int ExactCall(const typename S::Arguments& p) {
+  return ExactOnly<S>(p);
 }
 
-template <class Stages>
-inline int Single(const typename Stages::Arguments& p) {
+/// The single call for callers that unmask the inexact exception: the
+/// environment is read first, and anything but the default one is switched
+/// to it before the filter runs.
+template <class S>
+inline int SingleQuiet(const typename S::Arguments& p) {
   if (InDefaultEnvironment()) [[likely]]
-    return Filtered<Stages>(p);
-  return CallInDefaultEnvironment<Stages, FilteredCall<Stages>>(p, std::make_index_sequence<Stages::kPoints>());
+    return Single<S>(p);
+  return CallInDefaultEnvironment<S, SingleCall<S>>(p, std::make_index_sequence<S::kPoints>());
 }
 
-template <class Stages>
-int SingleExact(const typename Stages::Arguments& p) {
-  if (InDefaultEnvironment()) return ExactOnly<Stages>(p);
-  return CallInDefaultEnvironment<Stages, ExactCall<Stages>>(p, std::make_index_sequence<Stages::kPoints>());
+template <class S>
+int SingleExact(const typename S::Arguments& p) {
+  if (InDefaultEnvironment()) return ExactOnly<S>(p);
+  return CallInDefaultEnvironment<S, ExactCall<S>>(p, std::make_index_sequence<S::kPoints>());
 }
 
 // --- batches ------------------------------------------------------------------
 
-template <class Stages>
+template <class S>
 void CheckBatchSizes(std::span<const double> points, std::span<const std::uint32_t> queries,
                      std::span<signed char> signs) {
-  if (points.size() % Stages::kDimension != 0) {
+  if (points.size() % S::kDimension != 0) {
     throw std::invalid_argument("QELExpPredicates: the point array is not a whole number of points");
   }
-  if (queries.size() % Stages::kPoints != 0) {
+  if (queries.size() % S::kPoints != 0) {
     throw std::invalid_argument("QELExpPredicates: the query array is not a whole number of queries");
   }
-  if (signs.size() != queries.size() / Stages::kPoints) {
+  if (signs.size() != queries.size() / S::kPoints) {
     throw std::invalid_argument("QELExpPredicates: the sign array does not hold one sign per query");
   }
 }
@@ -205,20 +342,26 @@ enum class Status { kIndex, kNonFinite };
 // coordinate gives the sign kNonFiniteQuery.
 constexpr int kNonFiniteQuery = 3;
 
-template <class Stages, class... Points>
-[[gnu::noinline]] Outcome BatchPastFilter(Points... points) {
-  const typename Stages::Arguments p{points...};
-  if (!AllFinite<Stages>(p)) return {kNonFiniteQuery, false};
-  return AfterFilter<Stages>(p);
+template <class S, class... Points>
+[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
+  const typename S::Arguments p{points...};
+  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+  const bool zero = det == 0.0;
+  // (orient2d's filter has found the zeros of every monomial itself.)
+  if (S::kGridFirst && zero && (EveryMonomialZero<S>(p) || OnExactGrid<S>(p))) {
+    ++tCounts.adaptive;
+    return {S::SettleZero(p), false};
+  }
+  return AfterFilter<S>(p, zero);
 }
 
-template <class Stages, std::size_t... I>
-[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename Stages::Arguments& p,
+template <class S, std::size_t... I>
+[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, double det,
                                                          std::index_sequence<I...>) {
-  return BatchPastFilter<Stages>(p[I]...);
+  return BatchPastFilter<S>(det, p[I]...);
 }
 
-template <class Stages, class OnBadQuery>
+template <class S, class OnBadQuery>
 [[gnu::noinline]] void RunBatch(const double* points, std::size_t pointCount, const std::uint32_t* queries,
                                 std::size_t queryCount, signed char* signs, std::size_t& position,
                                 OnBadQuery onBadQuery) {
@@ -227,23 +370,28 @@ template <class Stages, class OnBadQuery>
   // reset the arena under numbers the caller made without one.
   for (std::size_t q = 0; q < queryCount; ++q) {
     position = q;
-    typename Stages::Arguments p;
+    typename S::Arguments p;
     bool inRange = true;
-    for (std::size_t k = 0; k < Stages::kPoints; ++k) {
-      const std::uint32_t index = queries[q * Stages::kPoints + k];
+    for (std::size_t k = 0; k < S::kPoints; ++k) {
+      const std::uint32_t index = queries[q * S::kPoints + k];
       inRange = inRange && index < pointCount;
-      p[k] = points + static_cast<std::size_t>(inRange ? index : 0) * Stages::kDimension;
+      p[k] = points + static_cast<std::size_t>(inRange ? index : 0) * S::kDimension;
     }
     if (!inRange) {
       onBadQuery(q, Status::kIndex);
       continue;
     }
-    const int s = Stages::Filter(p);
-    if (s != kUndecided) {
-      signs[q] = static_cast<signed char>(s);
+    const FilterOutcome f = S::BatchFilter(p);
+    if (f.sign != 0) {
+      signs[q] = static_cast<signed char>(f.sign);
       continue;
     }
-    const Outcome past = CallBatchPastFilter<Stages>(p, std::make_index_sequence<Stages::kPoints>());
+    if (f.bound == 0.0) {  // a proven zero
+      ++tCounts.adaptive;
+      signs[q] = static_cast<signed char>(S::SettleZero(p));
+      continue;
+    }
+    const Outcome past = CallBatchPastFilter<S>(p, f.det, std::make_index_sequence<S::kPoints>());
     if (past.sign == kNonFiniteQuery) {
       onBadQuery(q, Status::kNonFinite);
       continue;
@@ -252,15 +400,15 @@ template <class Stages, class OnBadQuery>
   }
 }
 
-template <class Stages, class OnBadQuery>
+template <class S, class OnBadQuery>
 void Batch(const double* points, std::size_t pointCount, const std::uint32_t* queries, std::size_t queryCount,
            signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
   if (InDefaultEnvironment()) {
-    RunBatch<Stages>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
+    RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
     return;
   }
   const DefaultEnvironment environment;
-  RunBatch<Stages>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
+  RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
 }
 
 }  // namespace QELExpPredicates::Detail

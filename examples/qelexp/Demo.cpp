@@ -3,7 +3,7 @@
 // for x, y = 0 .. 255: every p with x = y lies on the line through q and r,
 // the others lie above or below it by a few ulps.
 #include "Commands.h"
-#include "ImplicitDemo.h"
+#include "ConstructedDemo.h"
 #include "Naive.h"
 #include "Output.h"
 #include "Picture.h"

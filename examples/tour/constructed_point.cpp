@@ -1,6 +1,6 @@
 // Predicates on constructed points: the intersection of two lines, kept as
 // the four points it comes from, against a line through it, exactly.
-#include <QELExpImplicitPredicates.h>
+#include <QELExpConstructedPredicates.h>
 #include <QELExpPredicates.h>
 
 #include <cstdio>

@@ -74,8 +74,9 @@
 //
 // The contracts of QELExpPredicates.h hold unchanged: std::domain_error for a
 // non-finite coordinate, the arena's std::bad_alloc passed through with the
-// thread's reference count as it was, any floating-point environment, any
-// number of threads, every exact evaluation giving back its words. The
+// thread's reference count as it was, any floating-point environment (a
+// filter that runs in the caller's and may raise inexact, the ...Quiet
+// variants for a caller who unmasks it), any number of threads, every exact evaluation giving back its words. The
 // batches take the same arrays, check them the same way and throw the same
 // exceptions as the plain batches. Stage counts (GetStageCounts) count the
 // perturbed calls as the plain ones, and also the orientations a tie runs.
@@ -96,6 +97,16 @@ QELEXP_PREDICATES_CXX_API int InCirclePerturbed(const double* a, const double* b
                                                 const double* d);
 QELEXP_PREDICATES_CXX_API int InSpherePerturbed(const double* a, const double* b, const double* c,
                                                 const double* d, const double* e);
+
+/// For callers that unmask the inexact exception, as the ...Quiet variants
+/// of QELExpPredicates.h.
+QELEXP_PREDICATES_CXX_API int Orient2dPerturbedQuiet(const double* a, const double* b, const double* c);
+QELEXP_PREDICATES_CXX_API int Orient3dPerturbedQuiet(const double* a, const double* b, const double* c,
+                                                     const double* d);
+QELEXP_PREDICATES_CXX_API int InCirclePerturbedQuiet(const double* a, const double* b, const double* c,
+                                                     const double* d);
+QELEXP_PREDICATES_CXX_API int InSpherePerturbedQuiet(const double* a, const double* b, const double* c,
+                                                     const double* d, const double* e);
 
 QELEXP_PREDICATES_CXX_API void Orient2dPerturbedBatch(std::span<const double> points,
                                                       std::span<const std::uint32_t> queries,

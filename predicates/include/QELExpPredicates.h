@@ -2,11 +2,15 @@
 // incircle and insphere, each the exact sign of its determinant.
 //
 // Each filtered predicate first evaluates its determinant in doubles with a
-// proven error bound; when that cannot decide the sign, an adaptive stage
-// evaluates it again with error-free transformations of doubles and a much
-// tighter bound, and only what that cannot decide (exact zeros among it) goes
-// to exact arithmetic on the library's numbers. The ...Exact variants always
-// take the exact path. Both give the same answer for every finite input.
+// proven error bound (Orient3d, InCircle and InSphere also take its sign,
+// zero included, when the coordinates lie on a small grid, where no operation
+// rounds); when that cannot decide the sign, an adaptive stage evaluates it again with
+// error-free transformations of doubles and a much tighter bound, and when
+// every coordinate difference is exact an exact evaluation in expansions of
+// doubles decides it, zero included; only the rest goes to exact arithmetic
+// on the library's numbers. The ...Exact variants always take the exact path.
+// Both give the same answer for every finite input. The determinants are
+// those of QELExpPredicatePolynomials.h.
 //
 // Contract for every double:
 // - Finite coordinates: the exact sign, always, whatever the magnitudes
@@ -18,9 +22,32 @@
 //   the calling thread's arena reference count is as it was before the call.
 // - Any floating-point environment: the answer does not depend on the
 //   caller's rounding mode (to nearest, upward, downward, toward zero), on
-//   flush-to-zero or denormals-are-zero, or on unmasked floating-point
-//   exceptions. A call that finds a non-default environment evaluates in the
-//   default one and restores the caller's, status flags included, on return.
+//   flush-to-zero or denormals-are-zero (x86 MXCSR, the FZ bits of AArch64's
+//   FPCR), or on unmasked floating-point exceptions. The control bits and the
+//   rounding mode are as the caller left them when a call returns.
+//
+// How the filtered single calls get there, and what that means for a caller
+// who unmasks exceptions: their filter runs in the caller's environment
+// without reading it. A test of the coordinates' bit patterns comes first,
+// in integer arithmetic, and lets through only finite coordinates that are
+// zero or between 2^-256 and 2^256 in magnitude (2^-128 and 2^128 for
+// InCircle and InSphere), with which no rounding mode and no flush can change
+// what the filter computes, and no operation of it meets an infinity, a NaN,
+// a subnormal operand or result, an overflow or a division. So the filter
+// raises no invalid, divide-by-zero, overflow, underflow or denormal-operand
+// exception, whatever the coordinates (infinities and NaNs included: the test
+// turns them away before any arithmetic on them). It may raise inexact: its
+// products and sums round. Only a call the filter cannot decide, or whose
+// coordinates the test turns away, reads the control register; in a
+// non-default environment it evaluates the rest in the default one and
+// restores the caller's environment, status flags included.
+// - So a caller who unmasks inexact would have the filter trap: such a caller
+//   uses the ...Quiet variants below, which read the environment before the
+//   filter runs and switch any non-default one to the default for the call.
+//   With inexact masked, the plain calls never trap; the only status flag
+//   they may leave raised that the caller did not raise is inexact.
+// - The ...Exact variants and the batches read the environment first too,
+//   and give the caller's environment back exactly.
 //
 // Threads: a call uses only the calling thread's arena and no other state
 // (the stage counts below are per thread too), so any number of threads may
@@ -82,6 +109,16 @@ QELEXP_PREDICATES_CXX_API int InCircle(const double* a, const double* b, const d
 QELEXP_PREDICATES_CXX_API int InSphere(const double* a, const double* b, const double* c, const double* d,
                                        const double* e);
 
+// The same for callers that unmask the inexact exception (see above): the
+// floating-point environment is read before the filter runs, and any but the
+// default one is switched to the default for the call and restored, status
+// flags included. The same results; a few nanoseconds more a call.
+QELEXP_PREDICATES_CXX_API int Orient2dQuiet(const double* a, const double* b, const double* c);
+QELEXP_PREDICATES_CXX_API int Orient3dQuiet(const double* a, const double* b, const double* c, const double* d);
+QELEXP_PREDICATES_CXX_API int InCircleQuiet(const double* a, const double* b, const double* c, const double* d);
+QELEXP_PREDICATES_CXX_API int InSphereQuiet(const double* a, const double* b, const double* c, const double* d,
+                                            const double* e);
+
 // The exact path alone, without the filter: the same results.
 QELEXP_PREDICATES_CXX_API int Orient2dExact(const double* a, const double* b, const double* c);
 QELEXP_PREDICATES_CXX_API int Orient3dExact(const double* a, const double* b, const double* c, const double* d);
@@ -97,10 +134,11 @@ QELEXP_PREDICATES_CXX_API int InSphereExact(const double* a, const double* b, co
 // Orient3d and InCircle, 5 for InSphere); `signs` receives one sign per query,
 // exactly the single call's result.
 //
-// A batch reads the floating-point environment once. Each of its exact
-// evaluations gives back the words it obtained, so a batch of any length runs
-// in flat memory whether or not the caller holds a reference, and leaves the
-// caller's numbers alone.
+// A batch reads the floating-point environment once, before its first
+// filter, so that nothing of it traps whatever the caller unmasked. Each of
+// its exact evaluations gives back the words it obtained, so a batch of any
+// length runs in flat memory whether or not the caller holds a reference,
+// and leaves the caller's numbers alone.
 //
 // Throws std::invalid_argument when the sizes do not match (points not a
 // multiple of the dimension, queries not a multiple of the indices per query,
@@ -122,14 +160,18 @@ QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std
 // decided since the thread started or since the last ResetStageCounts. A call
 // the double filter cannot decide goes on to the adaptive stage, which
 // evaluates the determinant with error-free transformations of doubles and
-// decides it when a proven error bound certifies a non-zero sign (for
-// orient2d also whenever every coordinate difference is exact, zeros
-// included); only the rest reach the exact path on the library's numbers.
-// Calls the filter decides are not counted, and cost nothing for it.
+// decides it when a proven error bound certifies a non-zero sign, or, when
+// every coordinate difference is exact, evaluates it exactly in expansions of
+// doubles, zeros included; only the rest reach the exact path on the
+// library's numbers. Calls the filter decides (Orient3d, InCircle and
+// InSphere also their zeros on small grids) are not counted, and cost nothing
+// for it.
 struct StageCounts {
   /// Calls that reached the exact path.
   unsigned long long exact;
-  /// Calls the filter could not decide and the adaptive stage decided.
+  /// Calls the filter could not decide and a stage before the exact path
+  /// decided: the adaptive one, or the test that proves the filter's own
+  /// determinant exact (a zero of a permanent or of points on a small grid).
   unsigned long long adaptive;
 };
 QELEXP_PREDICATES_CXX_API StageCounts GetStageCounts() noexcept;

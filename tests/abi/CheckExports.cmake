@@ -36,8 +36,9 @@ foreach(line IN LISTS lines)
   set(name "${CMAKE_MATCH_2}")
   list(APPEND actual "${name}")
   # Only out-of-line functions belong to the interface: no data, no thread
-  # locals, no weak copies of inline or template code.
-  if(NOT type STREQUAL "T")
+  # locals, no weak copies of inline or template code. An indirect function
+  # (i, chosen when the library is loaded) is a function.
+  if(NOT type STREQUAL "T" AND NOT type STREQUAL "i")
     list(APPEND not_functions "${type} ${name}")
   endif()
 endforeach()

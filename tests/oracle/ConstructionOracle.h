@@ -1,8 +1,9 @@
-// Constructed points as GMP rationals: each construction solved as a linear
-// system by Gaussian elimination, the orientation then the determinant of the
-// rational points (PredicateOracle.h). A different road from the library's
-// homogeneous coordinates: no denominators are kept, none of its formulas are
-// used.
+// Constructed points as GMP rationals: each intersection solved as a linear
+// system by Gaussian elimination, a point of a line or a barycentric point
+// by its definition, and every predicate then on the rational points: the
+// determinants of PredicateOracle.h, dot products, comparisons. A different
+// road from the library's homogeneous coordinates: no denominators are kept,
+// none of its formulas are used.
 #ifndef QELEXP_TESTS_ORACLE_CONSTRUCTIONORACLE_H
 #define QELEXP_TESTS_ORACLE_CONSTRUCTIONORACLE_H
 
@@ -108,6 +109,50 @@ inline Solution ThreePlanes(const double* const (&points)[9]) {
     rhs.push_back(Dot(n, a));
   }
   return Solve(std::move(m), std::move(rhs));
+}
+
+/// p + t (q - p) in `dimension` coordinates.
+inline std::vector<Rational> OnLine(const double* p, const double* q, double t, int dimension) {
+  std::vector<Rational> x;
+  for (int i = 0; i < dimension; ++i) x.push_back(Rational(p[i]) + Rational(t) * (Rational(q[i]) - Rational(p[i])));
+  return x;
+}
+
+/// (wa a + wb b + wc c) / (wa + wb + wc), or nothing when the weights sum to 0.
+inline Solution Barycentric(const double* a, const double* b, const double* c, double wa, double wb, double wc,
+                            int dimension) {
+  const Rational sum = Rational(wa) + Rational(wb) + Rational(wc);
+  if (sum == 0) return std::nullopt;
+  std::vector<Rational> x;
+  for (int i = 0; i < dimension; ++i) {
+    x.push_back((Rational(wa) * Rational(a[i]) + Rational(wb) * Rational(b[i]) + Rational(wc) * Rational(c[i])) / sum);
+  }
+  return x;
+}
+
+/// The determinant of the rows (x, y[, z], |x|^2, 1): in-circle or in-sphere
+/// with the library's conventions.
+inline int InSphereOf(const std::vector<std::vector<Rational>>& points) {
+  Matrix m;
+  for (const auto& p : points) {
+    std::vector<Rational> row(p);
+    Rational lift = 0;
+    for (const Rational& x : p) lift += x * x;
+    row.push_back(lift);
+    row.push_back(1);
+    m.push_back(std::move(row));
+  }
+  return PredicateOracle::DeterminantSign(std::move(m));
+}
+
+inline int Sgn(const Rational& x) { return sgn(x); }
+
+/// The sign of (a - b) . (c - b).
+inline int DotProductSign(const std::vector<Rational>& a, const std::vector<Rational>& b,
+                          const std::vector<Rational>& c) {
+  Rational dot = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) dot += (a[i] - b[i]) * (c[i] - b[i]);
+  return sgn(dot);
 }
 
 /// The orientation of rational points with the library's conventions: the

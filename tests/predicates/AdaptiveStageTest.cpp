@@ -1,12 +1,16 @@
-// The error-free transformations and the adaptive stages against GMP: each
-// transformation on its defining identity; each stage, with Dekker's products
-// and with fused multiply-adds, sound (a sign it gives is the exact one),
-// complete (it decides whatever lies beyond twice its documented bound), never
-// deciding an exact zero, and passing on outside its documented input range;
-// and the public entry points, whose adaptive stage must give the same signs
-// in every floating-point environment a caller may be in.
+// The error-free transformations, the expansion kernels and the adaptive and
+// exact-difference stages against GMP: each transformation and kernel on its
+// defining identity; each stage, with Dekker's products and with fused
+// multiply-adds, sound (a sign it gives is the exact one), complete (it
+// decides whatever lies beyond twice the bound the code derived), deciding an
+// exact zero exactly when every difference is exact, and passing on outside
+// the input range the code derived; and the public entry points, whose
+// adaptive stage must give the same signs in every floating-point environment
+// a caller may be in.
 #include "predicates/Adaptive.h"
 #include "predicates/ErrorFreeTransformations.h"
+#include "predicates/Expansions.h"
+#include "predicates/Shapes.h"
 
 #include "PredicateCalls.h"
 #include "oracle/PredicateOracle.h"
@@ -23,6 +27,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,19 +134,91 @@ TEST(ErrorFreeTransformations, TwoProductIsAnExactProductWhereItsLowestBitsAllow
   }
 }
 
+// --- the expansion kernels -------------------------------------------------------------
+
+mpq_class SumOf(const double* e, int n) {
+  mpq_class sum = 0;
+  for (int i = 0; i < n; ++i) sum += mpq_class(e[i]);
+  return sum;
+}
+
+// The exponent of the lowest set bit of a non-zero double.
+int LowestBit(double x) {
+  int e = 0;
+  const double f = std::frexp(std::fabs(x), &e);
+  const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+  return e - 53 + std::countr_zero(m);
+}
+
+// No zeros, and each component below the lowest set bit of the next one (so
+// magnitudes increase and no two components overlap).
+bool NonOverlapping(const double* e, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (e[i] == 0) return false;
+    if (i > 0 && !(std::fabs(e[i - 1]) < std::ldexp(1.0, LowestBit(e[i])))) return false;
+  }
+  return true;
+}
+
+// A random non-overlapping expansion: the distilled sum of a few doubles of
+// scattered magnitudes, built with the kernel under test from one-component
+// expansions (the test of the sum checks it against GMP as it goes).
+std::vector<double> RandomExpansion(std::mt19937_64& rng, int terms, int exponent) {
+  std::vector<double> e;
+  for (int t = 0; t < terms; ++t) {
+    const double x = RandomDouble(rng, exponent - static_cast<int>(rng() % 120));
+    std::vector<double> sum(e.size() + 1);
+    sum.resize(static_cast<std::size_t>(Detail::SumExpansions<Detail::DekkerProducts>(e.data(), static_cast<int>(e.size()), &x, 1, sum.data())));
+    e = sum;
+  }
+  return e;
+}
+
+TEST(ExpansionKernels, SumsAndScalesAreExactAndNonOverlapping) {
+  std::mt19937_64 rng = Seeded();
+  for (int i = 0; i < 3000; ++i) {
+    const std::vector<double> e = RandomExpansion(rng, 1 + i % 6, 100), f = RandomExpansion(rng, 1 + i % 5, 60);
+    ASSERT_TRUE(NonOverlapping(e.data(), static_cast<int>(e.size())));
+    std::vector<double> h(e.size() + f.size()), g(2 * e.size());
+    const int hn = Detail::SumExpansions<Detail::DekkerProducts>(e.data(), static_cast<int>(e.size()), f.data(),
+                                                                 static_cast<int>(f.size()), h.data());
+    EXPECT_EQ(SumOf(h.data(), hn), SumOf(e.data(), static_cast<int>(e.size())) + SumOf(f.data(), static_cast<int>(f.size())));
+    EXPECT_TRUE(NonOverlapping(h.data(), hn));
+    const double b = RandomDouble(rng, static_cast<int>(rng() % 60) - 30);
+    for (const bool fused : {false, true}) {
+      const int gn = fused ? Detail::ScaleExpansion<FusedProducts>(e.data(), static_cast<int>(e.size()), b, g.data())
+                           : Detail::ScaleExpansion<Detail::DekkerProducts>(e.data(), static_cast<int>(e.size()), b, g.data());
+      EXPECT_EQ(SumOf(g.data(), gn), SumOf(e.data(), static_cast<int>(e.size())) * mpq_class(b));
+      EXPECT_TRUE(NonOverlapping(g.data(), gn));
+    }
+  }
+}
+
 // --- the stages, directly ---------------------------------------------------------------
 
-// The stage of one predicate with one kind of product.
+template <class S, std::size_t... I>
+typename S::Arguments Arguments(const Points& v, std::index_sequence<I...>) {
+  return {v[I].data()...};
+}
+
+// The adaptive stage of one predicate with one kind of product, and the
+// exact-difference stage where it finds every difference exact, as the
+// library chains them; or the exact-difference stage alone.
+template <class S, class Products>
+int Stage(const Points& v, bool exactDifferencesOnly) {
+  const typename S::Arguments p = Arguments<S>(v, std::make_index_sequence<S::kPoints>());
+  if (exactDifferencesOnly) return Detail::ExactDifferenceStage<S, Products>(p, false);
+  const int s = Detail::AdaptiveStage<S, Products>(p);
+  return s == Detail::kExactDifferences ? Detail::ExactDifferenceStage<S, Products>(p, true) : s;
+}
+
 template <class Products>
-int Stage(Predicate p, const Points& v) {
+int Stage(Predicate p, const Points& v, bool exactDifferencesOnly = false) {
   switch (p) {
-    case Predicate::kOrient2d: return Detail::Orient2dAdaptive<Products>(v[0].data(), v[1].data(), v[2].data());
-    case Predicate::kOrient3d:
-      return Detail::Orient3dAdaptive<Products>(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    case Predicate::kInCircle:
-      return Detail::InCircleAdaptive<Products>(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    case Predicate::kInSphere:
-      return Detail::InSphereAdaptive<Products>(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+    case Predicate::kOrient2d: return Stage<Detail::Orient2dShape, Products>(v, exactDifferencesOnly);
+    case Predicate::kOrient3d: return Stage<Detail::Orient3dShape, Products>(v, exactDifferencesOnly);
+    case Predicate::kInCircle: return Stage<Detail::InCircleShape, Products>(v, exactDifferencesOnly);
+    case Predicate::kInSphere: return Stage<Detail::InSphereShape, Products>(v, exactDifferencesOnly);
   }
   return 99;
 }
@@ -193,16 +270,41 @@ Node Determinant(Predicate p, const Points& v) {
   return {};
 }
 
-// The documented constants K of the bounds K u^2 P, and the input ranges.
+// The constants K of the bounds K u^2 P and the input ranges, as the code
+// derives them from the polynomials' types.
 struct Limits {
   int boundConstant;
   int lowExponent;
   int highExponent;
 };
 
-constexpr Limits kLimits[] = {{16, -400, 480}, {64, -250, 320}, {112, -175, 240}, {228, -130, 190}};
+template <class S>
+Limits LimitsOf() {
+  using Root = decltype(S::Polynomial(std::declval<Detail::ApproximationLeaves<Detail::DekkerProducts>&>(),
+                                      std::declval<typename S::Arguments>()));
+  const Detail::Window range = Detail::AdaptiveRange<Detail::RootOf<S>>();
+  return {Detail::AdaptiveBoundConstant<Root>(), range.low, range.high};
+}
 
-const Limits& LimitsOf(Predicate p) { return kLimits[static_cast<int>(p)]; }
+Limits LimitsOf(Predicate p) {
+  switch (p) {
+    case Predicate::kOrient2d: return LimitsOf<Detail::Orient2dShape>();
+    case Predicate::kOrient3d: return LimitsOf<Detail::Orient3dShape>();
+    case Predicate::kInCircle: return LimitsOf<Detail::InCircleShape>();
+    case Predicate::kInSphere: return LimitsOf<Detail::InSphereShape>();
+  }
+  return {};
+}
+
+// The derivation's constants, as the comments of Adaptive.h state them: the
+// types must reproduce them.
+TEST(AdaptiveStageConstants, TheTypesReproduceTheDerivation) {
+  const int expected[] = {16, 64, 112, 228};
+  for (const Shape& s : PredicateCalls::kShapes) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(LimitsOf(s.predicate).boundConstant, expected[static_cast<int>(s.predicate)]);
+  }
+}
 
 struct StageCase {
   const Shape* shape;
@@ -234,8 +336,9 @@ class AdaptiveStageTest : public testing::TestWithParam<StageCase> {
   Predicate P() const { return S().predicate; }
   std::size_t Dimension() const { return static_cast<std::size_t>(S().dimension); }
 
-  int Run(const Points& v) const {
-    return GetParam().fused ? Stage<FusedProducts>(P(), v) : Stage<Detail::DekkerProducts>(P(), v);
+  int Run(const Points& v, bool exactDifferencesOnly = false) const {
+    return GetParam().fused ? Stage<FusedProducts>(P(), v, exactDifferencesOnly)
+                            : Stage<Detail::DekkerProducts>(P(), v, exactDifferencesOnly);
   }
 
   int Oracle(const Points& v) const {
@@ -261,7 +364,7 @@ class AdaptiveStageTest : public testing::TestWithParam<StageCase> {
     const Node exact = Determinant(P(), v);
     EXPECT_EQ(sgn(exact.value), oracle) << "the test's own determinant disagrees with the oracle";
     // A zero is decided only from exact differences, where it is exact too
-    // (DecidesAnExactZeroOnlyFromExactDifferences).
+    // (DecidesAnExactZeroExactlyFromExactDifferences).
     if (got != Detail::kUndecided) {
       EXPECT_EQ(got, oracle);
     }
@@ -369,16 +472,16 @@ TEST_P(AdaptiveStageTest, DecidesNearlyDegenerateInputsWithTheExactSign) {
   EXPECT_GT(decided, n * 9 / 10);
 }
 
-// No bound tells an exact zero from a tiny value. The one exception is
-// orient2d with every difference exact: the stage then holds the determinant
-// exactly and must give 0; with a rounded difference it must pass.
-TEST_P(AdaptiveStageTest, DecidesAnExactZeroOnlyFromExactDifferences) {
-  const bool exactOrient2d = P() == Predicate::kOrient2d;
+// No bound tells an exact zero from a tiny value: with every difference
+// exact the exact-difference stage decides it exactly, through the adaptive
+// stage or on its own; with a rounded difference both must pass.
+TEST_P(AdaptiveStageTest, DecidesAnExactZeroExactlyFromExactDifferences) {
   for (int i = 0; i < 500; ++i) {
     for (const Points& v : {ExactlyDegenerate(), Scaled(ExactlyDegenerate(), Int(-100, 100))}) {
       SCOPED_TRACE(Describe(v));
       ASSERT_EQ(Oracle(v), 0);
-      EXPECT_EQ(Run(v), exactOrient2d ? 0 : Detail::kUndecided);
+      EXPECT_EQ(Run(v), 0);
+      EXPECT_EQ(Run(v, true), 0);
     }
     // On the diagonal, at magnitudes far apart: exactly degenerate, but the
     // differences round.
@@ -394,10 +497,10 @@ TEST_P(AdaptiveStageTest, DecidesAnExactZeroOnlyFromExactDifferences) {
     }
     const int got = Run(diagonal);
     EXPECT_TRUE(sign == 0 ? got == Detail::kUndecided : got == sign || got == Detail::kUndecided) << got;
+    EXPECT_EQ(Run(diagonal, true), Detail::kUndecided);
   }
-  // Coincident points: every monomial has a zero factor.
-  EXPECT_EQ(Run(Points(static_cast<std::size_t>(S().points), Point{0.75, -3, 1e-3})),
-            exactOrient2d ? 0 : Detail::kUndecided);
+  // Coincident points: every difference is an exact zero.
+  EXPECT_EQ(Run(Points(static_cast<std::size_t>(S().points), Point{0.75, -3, 1e-3})), 0);
 }
 
 TEST_P(AdaptiveStageTest, PassesOnOutsideItsRangeAndDecidesAtItsEdges) {
@@ -444,14 +547,15 @@ INSTANTIATE_TEST_SUITE_P(AllStages, AdaptiveStageTest, testing::ValuesIn(AllStag
 TEST(AdaptiveStageBoundary, TinyDeterminantsAreDecidedUntilTheBoundStopsThem) {
   std::mt19937_64 rng = Seeded();
   const auto check = [](Predicate p, const Points& v, int sign) {
-    const int got =
-        p == Predicate::kOrient2d
-            ? Detail::Orient2dAdaptive<Detail::DekkerProducts>(v[0].data(), v[1].data(), v[2].data())
-            : Detail::Orient3dAdaptive<Detail::DekkerProducts>(v[0].data(), v[1].data(), v[2].data(), v[3].data());
-    if (got != Detail::kUndecided) {
+    const int got = p == Predicate::kOrient2d
+                        ? Detail::AdaptiveStage<Detail::Orient2dShape, Detail::DekkerProducts>({v[0].data(), v[1].data(), v[2].data()})
+                        : Detail::AdaptiveStage<Detail::Orient3dShape, Detail::DekkerProducts>(
+                              {v[0].data(), v[1].data(), v[2].data(), v[3].data()});
+    // Exact differences with the bound undecided: left to the next stage.
+    if (got != Detail::kUndecided && got != Detail::kExactDifferences) {
       EXPECT_EQ(got, sign);
     }
-    return got != Detail::kUndecided;
+    return got != Detail::kUndecided && got != Detail::kExactDifferences;
   };
   // Cassini: F(n+1) F(n-1) - F(n)^2 = (-1)^n, and the permanent about 2 F(n)^2.
   std::vector<double> fibonacci = {0, 1};
@@ -549,12 +653,19 @@ TEST_P(AdaptiveStageEnvironmentTest, GivesTheSameSignsInEveryEnvironment) {
     SCOPED_TRACE(e.name);
     QELExpPredicates::ResetStageCounts();
     for (std::size_t i = 0; i < cases.size(); ++i) {
+      // The plain calls where inexact does not trap, the quiet ones where it
+      // does (PredicatesTest runs both everywhere they may run).
       int got[3] = {};
-      EXPECT_TRUE(PredicateCalls::InEnvironment(e, [&] {
-        got[0] = PredicateCalls::Filtered(s.predicate, cases[i]);
-        got[1] = PredicateCalls::CFiltered(s.predicate, cases[i]);
-        got[2] = PredicateCalls::CxxBatchOfOne(s, cases[i]);
-      }));
+      EXPECT_TRUE(PredicateCalls::InEnvironment(
+          e,
+          [&] {
+            got[0] = e.inexactTraps ? PredicateCalls::Quiet(s.predicate, cases[i])
+                                    : PredicateCalls::Filtered(s.predicate, cases[i]);
+            got[1] = e.inexactTraps ? PredicateCalls::CQuiet(s.predicate, cases[i])
+                                    : PredicateCalls::CFiltered(s.predicate, cases[i]);
+            got[2] = PredicateCalls::CxxBatchOfOne(s, cases[i]);
+          },
+          !e.inexactTraps));
       for (const int g : got) EXPECT_EQ(g, signs[i]);
     }
     // The same stage decided them as in the default environment.

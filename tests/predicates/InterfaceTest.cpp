@@ -31,20 +31,20 @@ class InterfaceTest : public testing::TestWithParam<Shape> {
   std::size_t Dimension() const { return static_cast<std::size_t>(S().dimension); }
   std::size_t Arity() const { return static_cast<std::size_t>(S().points); }
 
-  // Points on the circle (or sphere) of lattice radius 5 (or 3), and on one
-  // line, mixed with random points: queries among them are often exactly
-  // degenerate, so batches take the exact path many times.
+  // Corners of one box (all on one circle or sphere), and points on one line,
+  // mixed with random points: queries among them are often exactly
+  // degenerate, and with coordinates of very different sizes their
+  // differences round, so that no stage before the exact path has the
+  // determinant exactly and batches take the exact path many times.
   std::vector<double> Cloud(std::size_t count) {
     std::vector<double> points;
     std::uniform_real_distribution<double> uniform(-1, 1);
-    const double lattice2[][2] = {{3, 4}, {-4, 3}, {5, 0}, {0, -5}, {-3, -4}, {4, -3}};
-    const double lattice3[][3] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 2}, {-2, 1, 2}, {2, -2, 1}, {0, 0, -3}};
+    const double low[] = {0.1, 0.3, 0.7}, high[] = {3e10, 7e12, 1.1e11};
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t k = 0; k < Dimension(); ++k) {
         double x = uniform(rng_);
-        if (i % 3 == 0) x = Dimension() == 2 ? lattice2[i / 3 % 6][k] : lattice3[i / 3 % 7][k];
-        // On the diagonal at magnitudes far apart, so that the differences
-        // round and the exact path decides.
+        if (i % 3 == 0) x = (i / 3 >> k) & 1 ? high[k] : low[k];
+        // On the diagonal at magnitudes far apart.
         if (i % 3 == 1) x = 0.1 * static_cast<double>(i % 7 + 1) * std::ldexp(1.0, 13 * static_cast<int>(i % 5));
         points.push_back(x);
       }

@@ -3,6 +3,7 @@
 // status where they ask for one and an abort where they do not, and nobody
 // a sign. Linked with the test archives, so the heap seam
 // can refuse and the arena record can be read.
+#include <QELExpConstructedPredicates.h>
 #include <QELExpPerturbedPredicates.h>
 #include <QELExpPredicates.h>
 #include <qelexp_predicates.h>
@@ -21,14 +22,16 @@
 
 namespace {
 
-// Exactly cocircular and cospherical points, and collinear and coplanar ones:
-// the filters cannot decide them, so every call needs the exact path. The
-// collinear ones lie far apart on the diagonal, so that their differences
-// round and no earlier stage has the determinant exactly.
-const double k2[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+// Exactly collinear and coplanar points (on x = y), and cocircular and
+// cospherical ones (corners of a box): the filters cannot decide them, and
+// with coordinates of very different sizes their differences round, so that
+// no stage before the exact path has the determinant exactly and every call
+// needs it.
 const double kLine[][2] = {{0.1, 0.1}, {3e10, 3e10}, {7.3e15, 7.3e15}};
-const double k3[][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
-const double kPlane[][3] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}};
+const double kPlane[][3] = {{0.1, 0.1, 0.7}, {3e10, 3e10, 1.1e11}, {7.3e15, 7.3e15, 1e9}, {0.3, 0.3, 7e12}};
+const double k2[][2] = {{0.1, 0.3}, {3e10, 0.3}, {3e10, 7e12}, {0.1, 7e12}};
+const double k3[][3] = {{0.1, 0.3, 0.7}, {3e10, 7e12, 0.7}, {3e10, 0.3, 1.1e11}, {0.1, 7e12, 1.1e11},
+                        {3e10, 7e12, 1.1e11}};
 
 struct Call {
   const char* name;
@@ -205,6 +208,55 @@ TEST_F(PredicatesOutOfMemoryTest, ABatchWithoutTheCallersReferenceFreesWhatItUse
   EXPECT_EQ(Arena()._refCount, 0);
   EXPECT_EQ(Arena()._blockCount, 0u);
   EXPECT_EQ(FaultyHeap::LiveBlocks(), 0);
+}
+
+TEST_F(PredicatesOutOfMemoryTest, ConstructedPointsRunOutOfMemoryWithTheReferenceCountAsItWas) {
+  // A point of the diagonal constructed as an intersection, against two
+  // explicit points of the diagonal far apart: collinear, so the exact path
+  // decides; then a batch of such queries after a decided one.
+  using QELExpPredicates::Point2;
+  const double a[2] = {0, 1}, b[2] = {1, 0};
+  const Point2 p = Point2::Intersection(kLine[0], kLine[2], a, b);
+  const Point2 q = Point2::Explicit(kLine[1]), r = Point2::Explicit(kLine[2]), s = Point2::Explicit(a);
+  qelexp_point2 c[4];
+  ASSERT_EQ(qelexp_point2_intersection(&c[0], kLine[0], kLine[2], a, b), QELEXP_OK);
+  ASSERT_EQ(qelexp_point2_explicit(&c[1], kLine[1]), QELEXP_OK);
+  ASSERT_EQ(qelexp_point2_explicit(&c[2], kLine[2]), QELEXP_OK);
+  ASSERT_EQ(qelexp_point2_explicit(&c[3], a), QELEXP_OK);
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "single");
+    FaultyHeap::FailAt(0, true);
+    if (batch) {
+      const std::vector<Point2> points = {p, q, r, s};
+      const std::uint32_t queries[] = {0, 1, 3, 0, 1, 2, 2, 1, 0};
+      signed char signs[3] = {99, 99, 99};
+      unsigned char statuses[3] = {99, 99, 99};
+      EXPECT_EQ(qelexp_orient2d_points_batch(c, 4, queries, 3, signs, statuses), QELEXP_NO_MEMORY);
+      EXPECT_EQ(signs[0], 1);  // (0, 1) left of the diagonal upwards
+      EXPECT_EQ(statuses[0], QELEXP_OK);
+      for (int k = 1; k < 3; ++k) {
+        EXPECT_EQ(signs[k], 0);
+        EXPECT_EQ(statuses[k], QELEXP_NO_MEMORY);
+      }
+      EXPECT_THROW(QELExpPredicates::Orient2dBatch(points, queries, signs), std::bad_alloc);
+    } else {
+      EXPECT_THROW(QELExpPredicates::Orient2d(p, q, r), std::bad_alloc);
+      EXPECT_THROW(QELExpPredicates::InCircleExact(p, q, r, s), std::bad_alloc);
+      int sign = 99;
+      EXPECT_EQ(qelexp_orient2d_points_checked(&c[0], &c[1], &c[2], &sign), QELEXP_NO_MEMORY);
+      EXPECT_EQ(sign, 0);
+      // A construction whose denominator is zero needs the exact path too.
+      qelexp_point2 out;
+      out.kind = 7;
+      EXPECT_EQ(qelexp_point2_intersection(&out, kLine[0], kLine[1], kLine[1], kLine[2]), QELEXP_NO_MEMORY);
+      EXPECT_EQ(out.kind, 7);
+      EXPECT_THROW(Point2::Intersection(kLine[0], kLine[1], kLine[1], kLine[2]), std::bad_alloc);
+    }
+    EXPECT_EQ(Arena()._refCount, 0);
+    FaultyHeap::Clear();
+    EXPECT_EQ(QELExpPredicates::Orient2d(p, q, r), 0);
+    EXPECT_EQ(Arena()._blockCount, 0u);
+  }
 }
 
 }  // namespace

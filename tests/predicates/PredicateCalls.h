@@ -72,6 +72,29 @@ inline int CFiltered(Predicate p, const Points& v) {
   return 99;
 }
 
+inline int Quiet(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dQuiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCircleQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSphereQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CQuiet(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_quiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return qelexp_orient3d_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return qelexp_incircle_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
 inline int CExact(Predicate p, const Points& v) {
   switch (p) {
     case Predicate::kOrient2d: return qelexp_orient2d_exact(v[0].data(), v[1].data(), v[2].data());
@@ -116,6 +139,31 @@ inline int CPerturbed(Predicate p, const Points& v) {
       return qelexp_incircle_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data());
     case Predicate::kInSphere:
       return qelexp_insphere_perturbed(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int PerturbedQuiet(Predicate p, const Points& v) {
+  using namespace QELExpPredicates;
+  switch (p) {
+    case Predicate::kOrient2d: return Orient2dPerturbedQuiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d: return Orient3dPerturbedQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle: return InCirclePerturbedQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return InSpherePerturbedQuiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
+  }
+  return 99;
+}
+
+inline int CPerturbedQuiet(Predicate p, const Points& v) {
+  switch (p) {
+    case Predicate::kOrient2d: return qelexp_orient2d_perturbed_quiet(v[0].data(), v[1].data(), v[2].data());
+    case Predicate::kOrient3d:
+      return qelexp_orient3d_perturbed_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInCircle:
+      return qelexp_incircle_perturbed_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data());
+    case Predicate::kInSphere:
+      return qelexp_insphere_perturbed_quiet(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data());
   }
   return 99;
 }
@@ -234,48 +282,53 @@ inline int CCheckedSign(Predicate p, const Points& v) {
 // --- floating-point environments -------------------------------------------------
 
 /// A caller's floating-point environment. The control and status are compared
-/// whole after a call, status flags included: a predicate that had to switch
-/// environments must give the caller's back exactly as it was.
+/// whole after a call, status flags included: a predicate that switched
+/// environments must give the caller's back exactly, and one that did not may
+/// at most have raised the inexact flag (the single calls' filter computes in
+/// the caller's environment).
 struct Environment {
   const char* name;
   int rounding;                // FE_TONEAREST, FE_UPWARD, ...
   std::uint64_t extraControl;  // control bits set on top: flush-to-zero and the like
-  bool trapping;               // every exception unmasked
+  bool trapping;               // every exception unmasked, inexact perhaps excepted
+  bool inexactTraps;           // then only the calls that read the environment first may run
 };
 
 inline constexpr Environment kEnvironments[] = {
-    {"to nearest", FE_TONEAREST, 0, false},
-    {"upward", FE_UPWARD, 0, false},
-    {"downward", FE_DOWNWARD, 0, false},
-    {"toward zero", FE_TOWARDZERO, 0, false},
+    {"to nearest", FE_TONEAREST, 0, false, false},
+    {"upward", FE_UPWARD, 0, false, false},
+    {"downward", FE_DOWNWARD, 0, false, false},
+    {"toward zero", FE_TOWARDZERO, 0, false, false},
 #if defined(__x86_64__)
-    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, FloatingPointControl::kFlushToZero, false},
+    {"flush-to-zero and denormals-are-zero", FE_TONEAREST, FloatingPointControl::kFlushToZero, false, false},
 #else
-    {"flush-to-zero (FZ, FZ16)", FE_TONEAREST, FloatingPointControl::kFlushToZero, false},
+    {"flush-to-zero (FZ, FZ16)", FE_TONEAREST, FloatingPointControl::kFlushToZero, false, false},
     // FEAT_AFP: flushed inputs and the alternate handling of subnormals and
     // NaNs; the default environment on processors without it.
     {"alternate handling, inputs flushed (AH, FIZ)", FE_TONEAREST,
-     FloatingPointControl::kAh | FloatingPointControl::kFiz, false},
+     FloatingPointControl::kAh | FloatingPointControl::kFiz, false, false},
 #endif
-    {"upward, every exception trapping", FE_UPWARD, 0, true},
+    {"upward, every exception but inexact trapping", FE_UPWARD, 0, true, false},
+    {"upward, every exception trapping", FE_UPWARD, 0, true, true},
 };
 
 /// Runs f() in the environment and reports whether the control and status
-/// came back as they were handed over. An environment whose bits this
-/// processor lacks (alternate handling without FEAT_AFP, as under qemu 7) is
-/// the default one there, where a call may leave status flags raised: it
-/// counts as given back.
+/// came back as they were handed over: exactly, or, with `inexactMayRise`, up
+/// to a newly raised inexact flag. An environment whose bits this processor
+/// lacks (alternate handling without FEAT_AFP, as under qemu 7) is the
+/// default one there, where a call may leave status flags raised: it counts
+/// as given back.
 template <class F>
-bool InEnvironment(const Environment& e, F&& f) {
+bool InEnvironment(const Environment& e, F&& f, bool inexactMayRise = false) {
   const FloatingPointControl::Restorer restorer;
   const bool present = FloatingPointControl::Implemented(e.extraControl);
   std::fesetround(e.rounding);
   FloatingPointControl::WriteControl(FloatingPointControl::Read().control | e.extraControl);
-  if (e.trapping) FloatingPointControl::Trap(true);
+  if (e.trapping) FloatingPointControl::Trap(e.inexactTraps);
   const FloatingPointControl::State before = FloatingPointControl::Read();
   f();
   const FloatingPointControl::State after = FloatingPointControl::Read();
-  return before == after || !present;
+  return before == after || !present || (inexactMayRise && after == FloatingPointControl::InexactRaised(before));
 }
 
 // --- helpers of the tests ------------------------------------------------------

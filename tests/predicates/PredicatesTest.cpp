@@ -58,22 +58,42 @@ int ExpectAgreement(const Shape& s, const Points& v) {
   const int oracle = OracleSign(s, v);
   for (const PredicateCalls::Environment& e : PredicateCalls::kEnvironments) {
     SCOPED_TRACE(e.name);
-    int got[7] = {};
+    // The calls that read the environment first: in every environment, and
+    // giving it back exactly.
+    int got[6] = {};
     const bool restored = PredicateCalls::InEnvironment(e, [&] {
-      got[0] = PredicateCalls::Filtered(s.predicate, v);
+      got[0] = PredicateCalls::Quiet(s.predicate, v);
       got[1] = PredicateCalls::Exact(s.predicate, v);
-      got[2] = PredicateCalls::CFiltered(s.predicate, v);
+      got[2] = PredicateCalls::CQuiet(s.predicate, v);
       got[3] = PredicateCalls::CExact(s.predicate, v);
       got[4] = PredicateCalls::CxxBatchOfOne(s, v);
       got[5] = PredicateCalls::CBatchSignOfOne(s, v);
-      got[6] = PredicateCalls::CCheckedSign(s.predicate, v);
     });
-    const char* names[] = {"filtered", "exact", "C filtered", "C exact", "C++ batch", "C batch", "C checked"};
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(got[k], oracle) << names[k];
+    const char* names[] = {"quiet", "exact", "C quiet", "C exact", "C++ batch", "C batch"};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k], oracle) << names[k];
     // The default environment needs no switch, so only its status flags may
     // have changed; every other one must come back exactly.
-    if (&e != &PredicateCalls::kEnvironments[0]) {
+    const bool defaultEnvironment = &e == &PredicateCalls::kEnvironments[0];
+    if (!defaultEnvironment) {
       EXPECT_TRUE(restored) << "environment not restored";
+    }
+    // The plain single calls, whose filter runs in the caller's environment
+    // and may raise the inexact flag, and so may not run where it traps.
+    if (e.inexactTraps) continue;
+    int plain[3] = {};
+    const bool kept = PredicateCalls::InEnvironment(
+        e,
+        [&] {
+          plain[0] = PredicateCalls::Filtered(s.predicate, v);
+          plain[1] = PredicateCalls::CFiltered(s.predicate, v);
+          plain[2] = PredicateCalls::CCheckedSign(s.predicate, v);
+        },
+        true);
+    EXPECT_EQ(plain[0], oracle) << "filtered";
+    EXPECT_EQ(plain[1], oracle) << "C filtered";
+    EXPECT_EQ(plain[2], oracle) << "C checked";
+    if (!defaultEnvironment) {
+      EXPECT_TRUE(kept) << "environment changed beyond the inexact flag";
     }
   }
   return oracle;
@@ -313,18 +333,80 @@ TEST_P(PredicatesTest, FilterDecidesWellConditionedInputsAndCountsTheRest) {
     PredicateCalls::Exact(S().predicate, v);  // the exact variants are not counted
   }
   EXPECT_LE(QELExpPredicates::GetStageCounts().exact, static_cast<unsigned long long>(n * 5 / 100));
-  // Exactly collinear, coplanar, cocircular or cospherical points whose
-  // determinant the doubles get as exactly 0 beside a non-zero permanent: no
-  // error bound can tell that 0 from a small value, so the exact path runs.
-  const Points degenerate[] = {
-      {{0.1, 0.1, 0}, {3e10, 3e10, 0}, {7.3e15, 7.3e15, 0}},
-      {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 2}},
-      {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
-      {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+}
+
+// Which stage decides an exact zero: on a small grid the filter's own
+// determinant is exact (past degree 2; orient2d leaves it to its cheap
+// adaptive stage), with exact differences the exact-difference stage (both
+// counted as adaptive), and only with rounded differences the exact path.
+// Points on the line or plane x = y, and corners of a box, are degenerate
+// whatever their coordinates; the three sets of coordinates below make the
+// three cases.
+TEST_P(PredicatesTest, ExactZerosReachTheStageTheirDifferencesAllow) {
+  struct Coordinates {
+    const char* name;
+    double low[3], high[3], middle[3];
+    bool exactDifferences;
+  };
+  const Coordinates sets[] = {
+      {"small grid", {0, -2, 1}, {3, 5, 4}, {1, 2, 2}, true},
+      {"exact differences", {0.25 + 0x1p-45, 0.5, 0.3125}, {0.75, 0.625 + 0x1p-44, 0.75 - 0x1p-45}, {0.5, 0.5625, 0.5},
+       true},
+      {"rounded differences", {0.1, 0.3, 0.7}, {3e10, 7e12, 1.1e11}, {7.3e15, 2.5, 1e9}, false},
+  };
+  for (const Coordinates& c : sets) {
+    SCOPED_TRACE(c.name);
+    Points v;
+    if (S().predicate == Predicate::kOrient2d || S().predicate == Predicate::kOrient3d) {
+      // On x = y, the other coordinate free.
+      const double t[] = {c.low[0], c.high[0], c.middle[0], c.low[1]};
+      const double z[] = {c.low[2], c.high[2], c.middle[2], c.high[1]};
+      for (int j = 0; j < S().points; ++j) v.push_back({t[j], t[j], z[j]});
+    } else {
+      // Corners of the box low-high, any S().points of them.
+      const int corners[] = {0, 3, 5, 6, 7};
+      for (int j = 0; j < S().points; ++j) {
+        Point p{0, 0, 0};
+        for (int k = 0; k < S().dimension; ++k) {
+          const auto kk = static_cast<std::size_t>(k);
+          p[kk] = (corners[j] >> k) & 1 ? c.high[kk] : c.low[kk];
+        }
+        v.push_back(p);
+      }
+    }
+    ASSERT_EQ(OracleSign(S(), v), 0) << Describe(S(), v);
+    QELExpPredicates::ResetStageCounts();
+    EXPECT_EQ(Filtered(S().predicate, v), 0) << Describe(S(), v);
+    const QELExpPredicates::StageCounts counts = QELExpPredicates::GetStageCounts();
+    EXPECT_EQ(counts.exact, c.exactDifferences ? 0u : 1u);
+    EXPECT_EQ(counts.adaptive, c.exactDifferences ? 1u : 0u);
+  }
+}
+
+// Points that share their last coordinate (on a horizontal line for the
+// plane's predicates, a horizontal plane for space's), the others random:
+// every monomial of the determinant has a difference of that coordinate as a
+// factor, so it is zero, and no stage but the exact path can prove it from
+// differences that are not exact. The single calls' zero bound does, and so
+// does the batches' test of the monomials.
+TEST_P(PredicatesTest, AxisParallelZerosNeverReachTheExactPath) {
+  const auto last = static_cast<std::size_t>(S().dimension - 1);
+  ArenaHold hold;
   QELExpPredicates::ResetStageCounts();
+  for (int n = 0; n < 200; ++n) {
+    const double shared = RandomPoint(-1, 1)[0];
+    Points v;
+    for (int j = 0; j < S().points; ++j) {
+      Point p = RandomPoint(-1, 1);
+      p[last] = shared;
+      v.push_back(p);
+    }
+    ASSERT_EQ(OracleSign(S(), v), 0) << Describe(S(), v);
+    EXPECT_EQ(Filtered(S().predicate, v), 0) << Describe(S(), v);
+    EXPECT_EQ(PredicateCalls::CxxBatchOfOne(S(), v), 0) << Describe(S(), v);
+    EXPECT_EQ(PredicateCalls::CBatchOfOne(S(), v).sign, 0) << Describe(S(), v);
+  }
   EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 0u);
-  EXPECT_EQ(Filtered(S().predicate, degenerate[static_cast<int>(S().predicate)]), 0);
-  EXPECT_EQ(QELExpPredicates::GetStageCounts().exact, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPredicates, PredicatesTest, testing::ValuesIn(kShapes),

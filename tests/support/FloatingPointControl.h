@@ -37,6 +37,8 @@ inline constexpr std::uint64_t kExceptionMasks = 0x1F80u;
 inline constexpr std::uint64_t kControlBits = 0xFFC0u;
 
 inline State Read() noexcept { return {_mm_getcsr(), 0}; }
+/// The state with the inexact flag (bit 5) raised.
+inline State InexactRaised(State s) noexcept { return {s.control | 0x0020u, s.status}; }
 inline void WriteControl(std::uint64_t control) noexcept { _mm_setcsr(static_cast<unsigned>(control)); }
 
 /// The exceptions trap, in the SSE unit and in the x87 unit (whose control
@@ -71,6 +73,8 @@ inline State Read() noexcept {
   return s;
 }
 inline void WriteControl(std::uint64_t control) noexcept { asm volatile("msr fpcr, %0" ::"r"(control) : "memory"); }
+/// The state with FPSR's inexact flag (IXC, bit 4) raised.
+inline State InexactRaised(State s) noexcept { return {s.control, s.status | 0x10u}; }
 
 /// The exceptions trap, all of them or all but inexact (IXE, bit 12), where
 /// the processor can trap at all.

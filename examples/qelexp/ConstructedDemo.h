@@ -1,7 +1,7 @@
 // qelexp demo, second part: the orientation of a constructed point, the
 // intersection of two nearly parallel lines, naive construction against exact.
-#ifndef QELEXP_EXAMPLES_QELEXP_IMPLICITDEMO_H
-#define QELEXP_EXAMPLES_QELEXP_IMPLICITDEMO_H
+#ifndef QELEXP_EXAMPLES_QELEXP_CONSTRUCTEDDEMO_H
+#define QELEXP_EXAMPLES_QELEXP_CONSTRUCTEDDEMO_H
 
 #include <filesystem>
 
@@ -18,4 +18,4 @@ void PrintIntersectionDemoHelp();
 
 }  // namespace Qelexp
 
-#endif  // QELEXP_EXAMPLES_QELEXP_IMPLICITDEMO_H
+#endif  // QELEXP_EXAMPLES_QELEXP_CONSTRUCTEDDEMO_H

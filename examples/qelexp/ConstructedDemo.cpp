@@ -12,7 +12,7 @@
 // The naive construction rounds p to doubles first: the lines cross at an
 // angle of about 8.5e-8 radians, so its rounding errors are magnified into
 // many ulps of a and c.
-#include "ImplicitDemo.h"
+#include "ConstructedDemo.h"
 
 #include "Naive.h"
 #include "Output.h"
@@ -20,7 +20,7 @@
 #include "Platform.h"
 #include "SignPictures.h"
 
-#include <QELExpImplicitPredicates.h>
+#include <QELExpConstructedPredicates.h>
 #include <QELExpPredicates.h>
 #include <QELExpSThreadAllocatorLifeCycle.h>
 

@@ -70,6 +70,32 @@ int main(void) {
           "the same plane twice refused");
   }
 
+  {
+    /* The rectangle (0, 0), (4, 0), (4, 2), (0, 2): its corners as an
+     * intersection, a point of a line and a barycentric point lie on one
+     * circle, and the angle at each corner is right. */
+    const double o[2] = {0, 0}, x4[2] = {4, 0}, c42[2] = {4, 2}, y2[2] = {0, 2}, x8[2] = {8, 0}, y4[2] = {0, 4};
+    const double in[2] = {1, 1}, out[2] = {5, 1}, below[2] = {4, -2};
+    qelexp_point2 corner, top, left, po, pin, pout;
+    check(qelexp_point2_intersection(&corner, o, x8, c42, below) == 0, "corner made"); /* (4, 0) */
+    check(qelexp_point2_on_line(&top, o, y4, 0.5) == 0, "point of a line made");       /* (0, 2) */
+    check(qelexp_point2_barycentric(&left, x4, y2, o, 1, 1, -1) == 0, "barycentric point made"); /* (4, 2) */
+    check(qelexp_point2_explicit(&po, o) == 0 && qelexp_point2_explicit(&pin, in) == 0 &&
+              qelexp_point2_explicit(&pout, out) == 0,
+          "explicit points made in the rectangle");
+    check(qelexp_incircle_points(&po, &corner, &left, &top) == 0, "four corners on one circle");
+    check(qelexp_incircle_points(&po, &corner, &left, &pin) == 1, "inside the circle");
+    check(qelexp_incircle_points_exact(&po, &corner, &left, &pout) == -1, "outside the circle, exact");
+    check(qelexp_dot_product2_points(&po, &corner, &left) == 0, "a right angle");
+    check(qelexp_dot_product2_points(&pin, &po, &corner) == 1, "an acute angle");
+    check(qelexp_compare_x2_points(&corner, &left) == 0 && qelexp_compare_y2_points(&corner, &left) == -1,
+          "comparisons on x and y");
+    check(qelexp_compare_lexicographic2_points(&top, &corner) == -1, "lexicographic order");
+    check(qelexp_coincident2_points(&left, &left) == 1 && qelexp_coincident2_points(&left, &top) == 0,
+          "coincidence");
+    check(qelexp_point2_barycentric(&pin, o, x4, y2, 1, -2, 1) == QELEXP_DEGENERATE, "weights summing to zero refused");
+  }
+
   if (failures == 0) printf("c program: all exact\n");
   return failures == 0 ? 0 : 1;
 }
