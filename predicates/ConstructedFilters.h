@@ -342,7 +342,7 @@ int Filter(Evaluate evaluate) {
 // product whose exact results need 64 bits come out exact. Otherwise the
 // exact row decides.
 
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64 && !defined(QELEXP_PREDICATES_NO_EXTENDED_STAGE)
 #define QELEXP_PREDICATES_EXTENDED_STAGE 1
 
 template <int K, int D, std::int64_t N>

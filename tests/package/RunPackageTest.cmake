@@ -14,7 +14,7 @@
 # where DLLs are (WINEPATH): the installed DLLs lie in the prefix's bin/.
 #
 # With TOUR_DIR (the main consumer project) the CMake mode also builds the
-# README's predicate example and checks that an unknown component is refused;
+# tour's predicate example (docs/TOUR.md) and checks that an unknown component is refused;
 # CONSUMERS names the programs to run after a CMake build (by default the
 # main consumer project's three). WITH_CGAL asks the package for its CGAL
 # kernel as a required component and runs the consumer of it as well.
