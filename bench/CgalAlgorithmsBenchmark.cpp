@@ -2,9 +2,11 @@
 // Epick, on the same points: general position, integer grids (exact zeros),
 // points rounded onto a circle, a sphere, a line or a plane (near zeros), and
 // sets scaled far below 1. One iteration is one whole run of the algorithm;
-// our calls hold no arena reference, as a CGAL user's would not.
+// our calls hold no arena reference, as a CGAL user's would not, except in
+// the OursHeld rows, which hold one around the runs.
 #include <QELExpCgalKernel.h>
 #include <QELExpPredicates.h>
+#include <QELExpSThreadAllocatorLifeCycle.h>
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_triangulation_3.h>
@@ -15,10 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,7 +55,10 @@ std::vector<Set<Point3>> Sets3() {
           {"sphere", Sphere3(kPoints3, kSeed)},
           {"near-plane", NearPlane3(kPoints3, kSeed)},
           {"sphere_x2^-130", Scaled(Sphere3(kPoints3, kSeed), -130)},
-          {"sphere_x2^-175", Scaled(Sphere3(kPoints3, kSeed), -175)}};
+          {"sphere_x2^-175", Scaled(Sphere3(kPoints3, kSeed), -175)},
+          // The grid on which holding a reference once cost 60 % more time
+          // and four times the memory.
+          {"grid-50^3", Grid3(50)}};
 }
 
 template <class K>
@@ -92,6 +100,13 @@ struct Hull2 {
   }
 };
 
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 template <template <class> class Algorithm, class P>
 void Register(const char* algorithm, const Set<P>& set) {
   const std::string group = std::string("cgal/") + algorithm + "/" + set.name + "/";
@@ -111,9 +126,31 @@ void Register(const char* algorithm, const Set<P>& set) {
     }
     // How many calls of one run got past the double filter.
     const QELExpPredicates::StageCounts counts = QELExpPredicates::GetStageCounts();
-    for (auto _ : state) benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
+    const long before = ResidentKiB();
+    long highest = before;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
+      highest = std::max(highest, ResidentKiB());
+    }
     state.counters["stage_adaptive"] = static_cast<double>(counts.adaptive);
     state.counters["stage_exact"] = static_cast<double>(counts.exact);
+    state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
+  })->Unit(benchmark::kMillisecond);
+  // The same under one reference on the arena held around every run, as the
+  // advice to callers of many exact evaluations used to have it, with what the
+  // resident size grows by over the timed runs.
+  benchmark::RegisterBenchmark((group + "OursHeld").c_str(), [points = set.points](benchmark::State& state) {
+    const auto input = Points<Ours>(points);
+    QELExpSThreadAllocatorLifeCycle_AddRef();
+    Algorithm<Ours>::Run(input);
+    const long before = ResidentKiB();
+    long highest = before;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(Algorithm<Ours>::Run(input));
+      highest = std::max(highest, ResidentKiB());
+    }
+    QELExpSThreadAllocatorLifeCycle_Release();
+    state.counters["rss_growth_KiB"] = static_cast<double>(highest - before);
   })->Unit(benchmark::kMillisecond);
 }
 

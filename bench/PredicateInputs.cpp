@@ -272,7 +272,30 @@ bool Undecided(Predicate p, const double* c) {
   return true;
 }
 
+Pool Build(Predicate p, InputSet s);
+
+// A scaled pool: the base pool's cases times 2^exponent, their signs
+// computed again from the scaled coordinates.
+Pool BuildScaled(Predicate p, InputSet base, int exponent) {
+  Pool pool = Build(p, base);
+  for (double& x : pool.coords) x = std::ldexp(x, exponent);
+  for (std::size_t i = 0; i < pool.count; ++i) {
+    const int sign = ExactSign(p, pool.Case(i));
+    if (sign != pool.sign[i]) {
+      std::fprintf(stderr, "scaled case %zu changed its sign\n", i);
+      std::abort();
+    }
+  }
+  return pool;
+}
+
 Pool Build(Predicate p, InputSet s) {
+  switch (s) {
+    case InputSet::kRandomTiny: return BuildScaled(p, InputSet::kRandom, -500);
+    case InputSet::kNearTiny: return BuildScaled(p, InputSet::kNearDegenerate, -500);
+    case InputSet::kNearHuge: return BuildScaled(p, InputSet::kNearDegenerate, 500);
+    default: break;
+  }
   const std::size_t stride = Stride(p);
   // The tie pools are checked case by case against the whole perturbed
   // determinant, which takes a millisecond for insphere: fewer cases.
@@ -314,6 +337,8 @@ Pool Build(Predicate p, InputSet s) {
         break;
       case InputSet::kDeepTies:
         DeepTie(p, c, source);
+        break;
+      default:
         break;
     }
     pool.sign[i] = ExactSign(p, c);
@@ -415,6 +440,9 @@ std::string Name(InputSet s) {
     case InputSet::kHard: return "hard";
     case InputSet::kTies: return "ties";
     case InputSet::kDeepTies: return "deepties";
+    case InputSet::kRandomTiny: return "random_x2^-500";
+    case InputSet::kNearTiny: return "near_x2^-500";
+    case InputSet::kNearHuge: return "near_x2^500";
   }
   return "?";
 }

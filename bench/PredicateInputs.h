@@ -11,7 +11,7 @@
 namespace QELExpBench {
 
 enum class Predicate { kOrient2d, kOrient3d, kInCircle, kInSphere };
-enum class InputSet { kRandom, kNearDegenerate, kHard, kTies, kDeepTies };
+enum class InputSet { kRandom, kNearDegenerate, kHard, kTies, kDeepTies, kRandomTiny, kNearTiny, kNearHuge };
 
 inline constexpr Predicate kPredicates[] = {Predicate::kOrient2d, Predicate::kOrient3d,
                                             Predicate::kInCircle, Predicate::kInSphere};
@@ -24,6 +24,11 @@ inline constexpr InputSet kInputSets[] = {InputSet::kRandom, InputSet::kNearDege
 /// orientations, four collinear points for incircle, five coplanar ones for
 /// insphere).
 inline constexpr InputSet kTieSets[] = {InputSet::kTies, InputSet::kDeepTies};
+/// The random and near-degenerate pools, case for case, with every
+/// coordinate multiplied by 2^-500 (random, near) or 2^500 (near): exactly,
+/// since nothing becomes subnormal. The signs are those of the unscaled
+/// cases; a call should cost what it costs on them.
+inline constexpr InputSet kScaledSets[] = {InputSet::kRandomTiny, InputSet::kNearTiny, InputSet::kNearHuge};
 
 /// Doubles per case: the points one after the other, coordinates contiguous,
 /// so &coords[k * stride + d * point] is a point as the C predicates take it.

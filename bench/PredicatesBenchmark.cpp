@@ -8,6 +8,7 @@
 //
 // Names are <kind>/<predicate>/<input set>/<implementation>, so that the
 // report pairs every peer with "Ours" of the same group.
+#include "BatchWorkloads.h"
 #include "CoherentWorkloads.h"
 #include "PredicateBenchmarkSupport.h"
 #include "PredicateInputs.h"
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -320,6 +322,69 @@ void OursBatch(benchmark::State& state, const std::string& name, Predicate p, In
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// The plain double loop over the same queries as OursBatch: the limit of
+// what any filter can cost, and its wrong signs.
+void PlainDoubles(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
+  const BatchPool& pool = GeneralBatch(p, s);
+  TimeBatch(state, name, pool, false, [&](signed char* signs) {
+    PlainDoubleBatch(p, pool.all.data(), pool.queries.data(), pool.count, signs);
+  });
+}
+
+// Many points against one line or plane: the shared batch (C++ and C), the
+// general batch on the same queries, Shewchuk's single calls on them in
+// order, and the plain double loops, indexed and with the line's or plane's
+// terms hoisted.
+void RegisterShared() {
+  for (const Predicate p : {Predicate::kOrient2d, Predicate::kOrient3d}) {
+    for (const InputSet s : {InputSet::kRandom, InputSet::kNearDegenerate}) {
+      const std::string group = "shared/" + Name(p) + "/" + Name(s) + "/";
+      const auto add = [&](const char* implementation, bool robust, auto run) {
+        const std::string name = group + implementation;
+        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, robust, run](benchmark::State& state) {
+          InitShewchuk();
+          const BatchPool& pool = SharedBatch(p, s);
+          TimeBatch(state, name, pool, robust, [&](signed char* signs) { run(pool, signs); });
+        });
+      };
+      const bool plane = p == Predicate::kOrient3d;
+      add("OursShared", true, [plane](const BatchPool& b, signed char* signs) {
+        const double* f = b.fixed.data();
+        const std::span<signed char> out(signs, b.count);
+        if (plane) return QELExpPredicates::Orient3dPlaneBatch(f, f + 3, f + 6, b.points, out);
+        QELExpPredicates::Orient2dLineBatch(f, f + 2, b.points, out);
+      });
+      add("OursSharedC", true, [plane](const BatchPool& b, signed char* signs) {
+        const double* f = b.fixed.data();
+        if (plane) {
+          qelexp_orient3d_plane_batch(f, f + 3, f + 6, b.points.data(), b.count, signs, nullptr);
+        } else {
+          qelexp_orient2d_line_batch(f, f + 2, b.points.data(), b.count, signs, nullptr);
+        }
+      });
+      add("OursBatch", true, [plane](const BatchPool& b, signed char* signs) {
+        const std::span<signed char> out(signs, b.count);
+        if (plane) return QELExpPredicates::Orient3dBatch(b.all, b.queries, out);
+        QELExpPredicates::Orient2dBatch(b.all, b.queries, out);
+      });
+      add("Shewchuk_adaptive", true, [plane](const BatchPool& b, signed char* signs) {
+        double* f = Mutable(b.fixed.data());
+        double* points = Mutable(b.points.data());
+        for (std::size_t q = 0; q < b.count; ++q) {
+          signs[q] = static_cast<signed char>(plane ? Sgn(orient3d(f, f + 3, f + 6, points + 3 * q))
+                                                    : Sgn(orient2d(f, f + 2, points + 2 * q)));
+        }
+      });
+      add("PlainDoubles", false, [p](const BatchPool& b, signed char* signs) {
+        PlainDoubleShared(p, b.fixed.data(), b.points.data(), b.count, signs);
+      });
+      add("PlainDoublesIndexed", false, [p](const BatchPool& b, signed char* signs) {
+        PlainDoubleBatch(p, b.all.data(), b.queries.data(), b.count, signs);
+      });
+    }
+  }
+}
+
 // Our exact calls inside a reference the caller holds, given up and taken
 // again every 1024 calls as a batch does: what the exact path costs without
 // setting up and freeing the arena in every call.
@@ -328,6 +393,16 @@ void OursExactHeld(benchmark::State& state, const std::string& name, Predicate p
   // Held for the whole run: each exact call gives back what it obtained.
   QELExpSThreadAllocatorLifeCycle_AddRef();
   RunOverPool(state, name, pool, [p](const double* c) { return OursExact(p, c); });
+  QELExpSThreadAllocatorLifeCycle_Release();
+}
+
+// The filtered calls under a reference the caller holds, beside the plain
+// ones: what holding one saves (or costs) a caller whose calls mostly stop at
+// the filter or the adaptive stage.
+void OursFilteredHeld(benchmark::State& state, const std::string& name, Predicate p, InputSet s) {
+  const Pool& pool = GetPool(p, s);
+  QELExpSThreadAllocatorLifeCycle_AddRef();
+  RunOverPool(state, name, pool, [p](const double* c) { return OursFiltered(p, c); });
   QELExpSThreadAllocatorLifeCycle_Release();
 }
 
@@ -497,14 +572,41 @@ const bool registered = [] {
     for (const InputSet s : kInputSets) {
       const std::string group = Name(p) + "/" + Name(s) + "/";
       const std::string batch = "filtered/" + group + "OursBatch", held = "exact/" + group + "OursHeld";
+      const std::string filteredHeld = "filtered/" + group + "OursHeld";
+      const std::string plain = "filtered/" + group + "PlainDoubles";
       benchmark::RegisterBenchmark(batch.c_str(), [batch, p, s](benchmark::State& state) {
         OursBatch(state, batch, p, s);
+      });
+      benchmark::RegisterBenchmark(plain.c_str(), [plain, p, s](benchmark::State& state) {
+        PlainDoubles(state, plain, p, s);
       });
       benchmark::RegisterBenchmark(held.c_str(), [held, p, s](benchmark::State& state) {
         OursExactHeld(state, held, p, s);
       });
+      benchmark::RegisterBenchmark(filteredHeld.c_str(), [filteredHeld, p, s](benchmark::State& state) {
+        OursFilteredHeld(state, filteredHeld, p, s);
+      });
+    }
+    // The scaled pools: ours only, the peers' doubles overflow or underflow
+    // there (Shewchuk's give wrong signs); the unscaled rows are the
+    // reference.
+    for (const InputSet s : kScaledSets) {
+      const std::string group = "filtered/" + Name(p) + "/" + Name(s) + "/";
+      const auto add = [&](const std::string& implementation, SignFunction f) {
+        const std::string name = group + implementation;
+        benchmark::RegisterBenchmark(name.c_str(), [name, p, s, f](benchmark::State& state) {
+          RunOverPool(state, name, GetPool(p, s), [p, f](const double* c) { return f(p, c); });
+        });
+      };
+      add("Ours", OursFiltered);
+      add("OursC", OursC);
+      const std::string batch = group + "OursBatch";
+      benchmark::RegisterBenchmark(batch.c_str(), [batch, p, s](benchmark::State& state) {
+        OursBatch(state, batch, p, s);
+      });
     }
   }
+  RegisterShared();
   RegisterPerturbed();
   RegisterThreads("filtered", OursFiltered);
   RegisterThreads("exact", OursExact);

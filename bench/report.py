@@ -69,6 +69,37 @@ def goals(groups):
             lines.append(f"coherent {predicate} / faster of Shewchuk adaptive and CGAL Epick: " + ", ".join(coherent))
         if exact:
             lines.append(f"exact {predicate} / CGAL Mpzf, / Shewchuk exact: " + ", ".join(exact))
+    for predicate in ("orient2d", "orient3d", "incircle", "insphere"):
+        ratios = []
+        for inputs in ("random", "near", "hard"):
+            f = groups.get(f"filtered/{predicate}/{inputs}", {})
+            if "OursBatch" in f and "PlainDoubles" in f:
+                ratios.append(f"{inputs} {f['OursBatch'] / f['PlainDoubles']:.2f}")
+        f = groups.get(f"filtered/{predicate}/random", {})
+        peers = [f[p] for p in ("Shewchuk_adaptive", "CGAL_Epick") if p in f]
+        if ratios and peers and "OursBatch" in f:
+            ratios.append(f"random / faster of Shewchuk adaptive and CGAL Epick {f['OursBatch'] / min(peers):.2f}")
+        if ratios:
+            lines.append(f"batch {predicate} / plain double loop: " + ", ".join(ratios))
+    for predicate in ("orient2d", "orient3d"):
+        for inputs in ("random", "near"):
+            g = groups.get(f"shared/{predicate}/{inputs}", {})
+            if "OursShared" not in g:
+                continue
+            ratios = [f"/ {other} {g['OursShared'] / g[other]:.2f}"
+                      for other in ("OursBatch", "PlainDoubles", "PlainDoublesIndexed", "Shewchuk_adaptive")
+                      if other in g]
+            single = groups.get(f"filtered/{predicate}/random", {})
+            peers = [single[p] for p in ("Shewchuk_adaptive", "CGAL_Epick") if p in single]
+            if inputs == "random" and peers:
+                ratios.append(f"/ faster single call of Shewchuk adaptive and CGAL Epick {g['OursShared'] / min(peers):.2f}")
+            lines.append(f"shared {predicate} {inputs}: " + ", ".join(ratios))
+    for group, impls in sorted(groups.items()):
+        if group.startswith("lanes/"):
+            one = impls.get("Batch1", impls.get("Shared1"))
+            wide = [f"{k} {v / one:.2f}" for k, v in sorted(impls.items()) if k[-1] in "48" and one]
+            if wide:
+                lines.append(f"{group} / one lane: " + ", ".join(wide))
     for kind in ("perturbed", "perturbed-inorder"):
         for predicate in ("orient2d", "orient3d", "incircle", "insphere"):
             ratios = []

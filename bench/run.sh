@@ -27,6 +27,26 @@ for kind in exact filtered; do
     done
   done
 done
+for predicate in orient2d orient3d incircle insphere; do  # the scaled pools (^ escaped in the filter)
+  for inputs in 'random_x2^-500' 'near_x2^-500' 'near_x2^500'; do
+    run qelexp_bench_predicates "^filtered/$predicate/${inputs//^/\\^}/" "filtered-$predicate-${inputs//^/}"
+  done
+done
+for predicate in orient2d orient3d; do  # many points against one line or plane
+  for inputs in random near; do
+    run qelexp_bench_predicates "^shared/$predicate/$inputs/" "shared-$predicate-$inputs"
+  done
+done
+for predicate in orient2d orient3d incircle insphere; do  # the batches by lane count
+  for inputs in random near hard; do
+    run qelexp_bench_lanes "^lanes/$predicate/$inputs/" "lanes-$predicate-$inputs"
+  done
+done
+for predicate in orient2d orient3d; do
+  for inputs in random near; do
+    run qelexp_bench_lanes "^lanes/shared-$predicate/$inputs/" "lanes-shared-$predicate-$inputs"
+  done
+done
 for group in orient2d/hull-grid orient2d/hull-circle orient2d/hull-random orient2d/sweep orient3d/sweep \
   incircle/sweep insphere/sweep; do
   run qelexp_bench_predicates "^coherent/$group/" "coherent-${group/\//-}"

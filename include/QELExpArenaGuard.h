@@ -14,6 +14,18 @@
 /// its Release brings the count back to zero, the arena is reset and every
 /// number with words in it may then only be destroyed.
 ///
+/// Where one pays: around numbers that must outlive computations of your
+/// own that bracket themselves (their Release to zero would reset the arena
+/// under them), and around a loop of large computations of your own that
+/// gives each step's words back with a QELExpArenaScope, which keeps the
+/// written pages for the next step (a product of two 3,900-word dyadic
+/// numbers: 438 us a step so, 976 us bracketed on its own, which writes its
+/// pages afresh). Not around calls of the predicates: their exact
+/// evaluations give their words back themselves, and a held reference saves
+/// at most a few nanoseconds of an exact call and nothing of a filtered one
+/// (QELExpPredicates.h has the figures). A reference without marks keeps
+/// every word until its Release: a long loop under one grows without bound.
+///
 /// Not copyable and not movable: a reference belongs to one scope of one
 /// thread.
 class QELExpArenaGuard {

@@ -66,7 +66,10 @@ class QELExpPoolAllocatorForBigIntTS {
   }
 };
 
-/// Adds one reference to the calling thread's arena.
+/// Adds one reference to the calling thread's arena. Hold one where numbers
+/// must outlive computations that bracket themselves, or around large
+/// computations given back step by step with a mark (QELExpArenaGuard.h says
+/// where it pays and where it does not).
 QELEXP_API void QELExpSThreadAllocatorLifeCycle_AddRef();
 /// Drops one reference; when the count becomes exactly zero the arena is reset.
 /// The count is not clamped: a Release on zero leaves -1 and frees nothing.

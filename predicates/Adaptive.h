@@ -57,25 +57,38 @@
 // too, and the decision gives 0, which the stage takes for undecided.
 //
 // Where the model holds. A stage runs only when every coordinate is 0 or
-// 2^l <= |c| <= 2^h, with, for the degree n and the monomial count N,
-//   l = 52 - floor(910 / n),   h = floor((972 - ceil(log2 N)) / n) - 1
-// (orient2d (2^-403, 2^484), orient3d (2^-251, 2^322), incircle (2^-175,
-// 2^241), insphere (2^-130, 2^192)).
+// 2^l <= |c| <= 2^h, with, for the degree n, the monomial count N and the
+// bound's constant K (below),
+//   l = 52 - floor((915 + floor(log2 K)) / n),
+//   h = floor((1022 - ceil(log2 N)) / n) - 1
+// (orient2d [2^-407, 2^509], orient3d [2^-255, 2^338], incircle
+// [2^-178, 2^253], insphere [2^-132, 2^202]): the widest range in which
+// both conditions below hold.
 // * Underflow. A coordinate of at least 2^l is a multiple of G = 2^(l - 52),
 //   and so are its differences, their rounded values and their errors. Every
 //   part of a node of degree k is then a multiple of G^k, and every product
 //   in the stage (inside TwoProduct too) one of a multiple of G^j and one of
-//   G^k with j + k <= n; G^n >= 2^-910. By the lemma in
-//   ErrorFreeTransformations.h every operation rounds as with unbounded
-//   exponents, where the transformations are exact and each rounding costs a
-//   relative u: the derivation above holds. A non-zero monomial is at least
-//   G^n, so Pc is 0 or at least G^n (1 - u)^R and K u^2 Pc >= 2^-1017 is
-//   normal.
-// * Overflow. Differences are below 2^(h + 1), so a node of degree k stays
-//   below 2^(k (h + 1) + ceil(log2 N)): for the h above every node, and so
-//   every factor of a product, is below 2^972, inside Split's 2^995 and
-//   TwoProduct's 2^1023.
-// Coordinates outside (huge, tiny, infinite, NaN) go to the exact path.
+//   G^k with j + k <= n. By the lemma in ErrorFreeTransformations.h every
+//   operation rounds as with unbounded exponents, where the transformations
+//   are exact and each rounding costs a relative u, as soon as
+//   G^n >= 2^-1074: the derivation above holds. The bound asks more: a
+//   non-zero monomial is at least G^n, so Pc is 0 or at least
+//   G^n (1 - u)^R, and B = fl(K u^2 Pc) rounds relatively (as the decision
+//   needs) when K u^2 G^n (1 - u)^R >= 2^-1022. With t = floor(log2 K),
+//   K (1 - u)^R >= 2^(t - 1), so n (l - 52) >= -1022 + 106 - t + 1 = -915 - t
+//   suffices, and that is the l above (G^n >= 2^-1074 follows).
+// * Overflow. Differences are at most 2^(h + 1), so a node of degree k and
+//   its permanent stay below 2^(k (h + 1) + ceil(log2 N)) (1 + 2^-40): with
+//   n (h + 1) + ceil(log2 N) <= 1022, the h above, every node, sum and
+//   product is below 2^1023 and TwoSum's sums do not overflow; every factor
+//   of a product has degree at most n - 1, so it is below
+//   2^((n - 1)(h + 1) + ceil(log2 N)) <= 2^995, Split's limit (checked where
+//   the range is formed). The expansions of the exact-difference stage
+//   (Expansions.h) are bounded by the same permanents.
+// Coordinates outside by their magnitude alone are brought inside by a copy
+// scaled by a power of two (Scaling.h), where their exponents are close
+// enough together; only the rest (coordinates far apart in magnitude,
+// infinities, NaNs) go to the exact path.
 #ifndef QELEXP_PREDICATES_ADAPTIVE_H
 #define QELEXP_PREDICATES_ADAPTIVE_H
 
@@ -89,6 +102,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace QELExpPredicates::Detail {
 
@@ -179,18 +193,28 @@ struct ApproximationLeaves : Polynomials::Arithmetic {
   }
 };
 
-/// The stage's input range, as exponents (l, h), from the degree and the
-/// monomial count of the polynomial.
-template <class Root>
-constexpr Window AdaptiveRange() {
-  constexpr int D = Root::kDegree;
-  return {52 - 910 / D, (972 - CeilLog2(Root::kMonomials)) / D - 1};
-}
-
 /// K of the bound K u^2 Pc, from the root's type.
 template <class Root>
 constexpr int AdaptiveBoundConstant() {
   return Root::kA + 1;
+}
+
+/// The stage's root for a shape (the products change no constant).
+template <class Shape>
+using AdaptiveRootOf = decltype(Shape::Polynomial(std::declval<ApproximationLeaves<DekkerProducts>&>(),
+                                                  std::declval<typename Shape::Arguments>()));
+
+/// The stage's input range, as exponents (l, h), from the degree, the
+/// monomial count and the bound's constant of the shape's polynomial.
+template <class Shape>
+constexpr Window AdaptiveRange() {
+  constexpr int n = RootOf<Shape>::kDegree, logN = CeilLog2(RootOf<Shape>::kMonomials);
+  constexpr int t = FloorLog2(AdaptiveBoundConstant<AdaptiveRootOf<Shape>>());
+  constexpr Window range = {52 - (915 + t) / n, (1022 - logN) / n - 1};
+  static_assert(n * (range.low - 52) >= -915 - t && n * (range.high + 1) + logN <= 1022 &&
+                    (n - 1) * (range.high + 1) + logN <= 995 && range.low >= -1022,
+                "outside the derivation above");
+  return range;
 }
 
 template <class Root>
@@ -205,7 +229,7 @@ constexpr bool AdaptiveBoundHolds() {
 /// adaptive range.
 template <class Shape>
 [[gnu::always_inline]] inline bool CoordinatesInRange(const typename Shape::Arguments& p) {
-  constexpr Window kRange = AdaptiveRange<RootOf<Shape>>();
+  constexpr Window kRange = AdaptiveRange<Shape>();
   constexpr double kLow = PowerOfTwo(kRange.low), kHigh = PowerOfTwo(kRange.high);
   double coordinates[Shape::kDimension * Shape::kPoints];
   for (std::size_t i = 0; i < Shape::kPoints; ++i) {

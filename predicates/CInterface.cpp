@@ -6,6 +6,8 @@
 #include "Perturbed.h"
 #include "Stages.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 namespace {
 
 using QELExpPredicates::Detail::Batch;
+using QELExpPredicates::Detail::SharedBatch;
 using QELExpPredicates::Detail::InCircleStages;
 using QELExpPredicates::Detail::InSphereStages;
 using QELExpPredicates::Detail::Orient2dStages;
@@ -119,9 +122,43 @@ int CBatch(const double* points, std::size_t pointCount, const std::uint32_t* qu
   return first;
 }
 
+template <class Stages>
+int CSharedBatch(const std::array<const double*, Stages::kPoints - 1>& fixed, const double* points,
+                 std::size_t count, signed char* signs, unsigned char* statuses) noexcept {
+  if (count == 0) return QELEXP_OK;
+  for (const double* p : fixed) {
+    if (p == nullptr) return QELEXP_INVALID_ARGUMENT;
+  }
+  if (points == nullptr || signs == nullptr) return QELEXP_INVALID_ARGUMENT;
+  if (statuses != nullptr) std::memset(statuses, QELEXP_OK, count);
+  int first = QELEXP_OK;
+  const auto without = [&](std::size_t q, int code) {
+    signs[q] = 0;
+    if (statuses != nullptr) statuses[q] = static_cast<unsigned char>(code);
+    if (first == QELEXP_OK) first = code;
+  };
+  std::size_t position = 0;
+  try {
+    SharedBatch<Stages>(fixed, points, count, signs, position,
+                        [&](std::size_t q, BadQuery) { without(q, QELEXP_NONFINITE); });
+  } catch (...) {
+    for (std::size_t q = position; q < count; ++q) without(q, QELEXP_NO_MEMORY);
+  }
+  return first;
+}
+
 }  // namespace
 
 extern "C" {
+
+int qelexp_orient2d_line_batch(const double* pa, const double* pb, const double* points, size_t point_count,
+                               signed char* signs, unsigned char* statuses) {
+  return CSharedBatch<Orient2dStages>({pa, pb}, points, point_count, signs, statuses);
+}
+int qelexp_orient3d_plane_batch(const double* pa, const double* pb, const double* pc, const double* points,
+                                size_t point_count, signed char* signs, unsigned char* statuses) {
+  return CSharedBatch<Orient3dStages>({pa, pb, pc}, points, point_count, signs, statuses);
+}
 
 QELEXP_PREDICATES_ENTRY int qelexp_orient2d(const double* pa, const double* pb, const double* pc) {
   return Filtered<Orient2dStages>({pa, pb, pc}, "qelexp_orient2d");

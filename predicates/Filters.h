@@ -332,10 +332,11 @@ template <class S>
 using RootOf = decltype(S::Polynomial(std::declval<RoundedLeaves&>(), std::declval<typename S::Arguments>()));
 
 /// m^D with the roundings the derivation counts.
-template <int D>
-[[gnu::always_inline]] inline double Power(double m) {
+/// (For a double or a vector of doubles, lane by lane the same roundings.)
+template <int D, class T>
+[[gnu::always_inline]] inline T Power(T m) {
   static_assert(D >= 2 && D <= 5, "the powers of the four predicates");
-  const double square = m * m;
+  const T square = m * m;
   if constexpr (D == 2) return square;
   if constexpr (D == 3) return square * m;
   if constexpr (D == 4) return square * square;

@@ -7,6 +7,8 @@
 #include "Perturbed.h"
 #include "Stages.h"
 
+#include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -37,17 +39,70 @@ const bool kHasFusedMultiplyAdd = DetectFusedMultiplyAdd();
 
 namespace {
 
+int DetectBatchLanes() {
+#if defined(QELEXP_PREDICATES_LANES)
+  __builtin_cpu_init();
+  // (The compiler's test includes the system's: that it saves the registers.)
+  if (__builtin_cpu_supports("avx512f")) return 8;
+  if (__builtin_cpu_supports("avx2")) return 4;
+#endif
+  return 1;
+}
+
+const int kBatchLanes = DetectBatchLanes();
+
+// 0: the widest; only the tests choose another.
+constinit thread_local int tBatchLanes __attribute__((tls_model("initial-exec"))) = 0;
+
+}  // namespace
+
+const LaneKernels* BatchKernels() noexcept {
+  const int lanes = tBatchLanes != 0 ? tBatchLanes : kBatchLanes;
+#if defined(QELEXP_PREDICATES_LANES)
+  if (lanes == 8) return &kAvx512Kernels;
+  if (lanes == 4) return &kAvx2Kernels;
+#endif
+  (void)lanes;
+  return nullptr;
+}
+
+int AvailableBatchLanes() noexcept { return kBatchLanes; }
+
+bool SetBatchLanes(int lanes) noexcept {
+  if (lanes != 0 && lanes != 1 && lanes != 4 && lanes != 8) return false;
+  if (lanes > kBatchLanes) return false;
+  tBatchLanes = lanes;
+  return true;
+}
+
+namespace {
+
+void ThrowBadQuery(std::size_t q, Status status) {
+  std::string what = "QELExpPredicates: query ";
+  what += std::to_string(q);
+  if (status == Status::kIndex) throw std::out_of_range(what + " names a point past the last one");
+  throw std::domain_error(what + " has a coordinate that is an infinity or a NaN");
+}
+
+template <class Stages>
+void CxxSharedBatch(const std::array<const double*, Stages::kPoints - 1>& fixed, std::span<const double> points,
+                    std::span<signed char> signs) {
+  if (points.size() % Stages::kDimension != 0) {
+    throw std::invalid_argument("QELExpPredicates: the point array is not a whole number of points");
+  }
+  if (signs.size() != points.size() / Stages::kDimension) {
+    throw std::invalid_argument("QELExpPredicates: the sign array does not hold one sign per point");
+  }
+  std::size_t position = 0;
+  SharedBatch<Stages>(fixed, points.data(), signs.size(), signs.data(), position, ThrowBadQuery);
+}
+
 template <class Stages>
 void CxxBatch(std::span<const double> points, std::span<const std::uint32_t> queries, std::span<signed char> signs) {
   CheckBatchSizes<Stages>(points, queries, signs);
   std::size_t position = 0;
   Batch<Stages>(points.data(), points.size() / Stages::kDimension, queries.data(), signs.size(), signs.data(),
-                position, [](std::size_t q, Status status) {
-                  std::string what = "QELExpPredicates: query ";
-                  what += std::to_string(q);
-                  if (status == Status::kIndex) throw std::out_of_range(what + " names a point past the last one");
-                  throw std::domain_error(what + " has a coordinate that is an infinity or a NaN");
-                });
+                position, ThrowBadQuery);
 }
 
 }  // namespace
@@ -116,6 +171,15 @@ void InCircleBatch(std::span<const double> points, std::span<const std::uint32_t
 void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                    std::span<signed char> signs) {
   Detail::CxxBatch<InSphereStages>(points, queries, signs);
+}
+
+void Orient2dLineBatch(const double* a, const double* b, std::span<const double> points,
+                       std::span<signed char> signs) {
+  Detail::CxxSharedBatch<Orient2dStages>({a, b}, points, signs);
+}
+void Orient3dPlaneBatch(const double* a, const double* b, const double* c, std::span<const double> points,
+                        std::span<signed char> signs) {
+  Detail::CxxSharedBatch<Orient3dStages>({a, b, c}, points, signs);
 }
 
 QELEXP_PREDICATES_ENTRY int Orient2dPerturbed(const double* a, const double* b, const double* c) {

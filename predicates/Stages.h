@@ -2,7 +2,9 @@
 // them for single calls and for batches: the guard and the filter (in the
 // caller's environment), the small-grid test, then, past the environment
 // check, the coordinate check, the filter's second bound, the adaptive stage,
-// the exact-difference stage and the exact path. Shared by the C++ and the C
+// the exact-difference stage and the exact path. Points outside the guard's
+// window or the adaptive stage's range by their magnitude alone run those
+// stages on a copy scaled into them (Scaling.h). Shared by the C++ and the C
 // interface.
 #ifndef QELEXP_PREDICATES_STAGES_H
 #define QELEXP_PREDICATES_STAGES_H
@@ -16,15 +18,20 @@
 #include "Expansions.h"
 #include "ConstructedFilters.h"
 #include "Filters.h"
+#include "LaneFilters.h"
+#include "Scaling.h"
 #include "Shapes.h"
 
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 // The entry points of the plain single calls, whose filter is most of what
@@ -147,11 +154,18 @@ struct Outcome {
   bool exact;  // from the exact path
 };
 
+template <class S>
+bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome);
+
 /// What follows an undecided filter, in the default environment, for finite
 /// coordinates: counted. A determinant the filter found exactly zero is most
 /// likely an exact zero, which only the exact-difference stage or the exact
-/// path can decide: that stage then comes first.
-template <class S>
+/// path can decide: that stage then comes first. With kMayScale, points
+/// outside the adaptive stage's range go through the stages again as a
+/// scaled copy inside it, where there is one, before the exact path (out of
+/// line, and without kMayScale for the copy: no recursion keeps this
+/// function from being inlined).
+template <class S, bool kMayScale = true>
 inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
   int s = kUndecided;
   if (S::kExactDifferencesFirst && likelyZero) {
@@ -168,8 +182,21 @@ inline Outcome AfterFilter(const typename S::Arguments& p, bool likelyZero) {
     ++tCounts.adaptive;
     return {s != 0 ? s : S::SettleZero(p), false};
   }
+  if constexpr (kMayScale) {
+    if (Outcome scaled; ScaledAfterFilter<S>(p, likelyZero, scaled)) return scaled;
+  }
   ++tCounts.exact;
   return {S::Exact(p), true};
+}
+
+/// The stages after the filter on the copy of p scaled into the adaptive
+/// stage's range, if p lies outside it and there is one.
+template <class S>
+[[gnu::noinline]] bool ScaledAfterFilter(const typename S::Arguments& p, bool likelyZero, Outcome& outcome) {
+  ScaledPoints<S> scaled;
+  if (CoordinatesInRange<S>(p) || !ScaleInto<S>(p, AdaptiveRange<S>(), scaled)) return false;
+  outcome = AfterFilter<S, false>(scaled.p, likelyZero);
+  return true;
 }
 
 // --- single calls ---------------------------------------------------------------
@@ -226,20 +253,31 @@ template <class S, class... Points>
   return SwitchedAfterFilterCall<S>(zero, false, points...);
 }
 
-/// A query the guard turned away: coordinates outside the window,
-/// infinities and NaNs included: the stages past the filter decide, or
-/// refuse it.
-template <class S, class... Points>
-[[gnu::noinline]] int Unguarded(Points... points) {
-  if (InDefaultEnvironment()) [[likely]]
-    return AfterFilterCall<S>(false, true, points...);
-  return SwitchedAfterFilterCall<S>(false, true, points...);
-}
-
 template <class S, std::size_t... I>
 [[gnu::always_inline]] inline int CallUndecided(const typename S::Arguments& p, FilterOutcome f,
                                                 std::index_sequence<I...>) {
   return Undecided<S>(f, p[I]...);
+}
+
+/// A query the guard turned away: coordinates outside the window,
+/// infinities and NaNs included. Finite points outside by their magnitude
+/// alone run the filter and what follows it as a copy scaled into the
+/// window, in the caller's environment like any other (the copy is made in
+/// integer arithmetic); the stages past the filter decide the others, or
+/// refuse them.
+template <class S, class... Points>
+[[gnu::noinline]] int Unguarded(Points... points) {
+  if (ScaledPoints<S> scaled; ScaleInto<S>({points...}, GuardWindow<RootOf<S>>(), scaled)) {
+    const FilterOutcome f = S::Filter(scaled.p);
+    if (f.sign != 0) [[likely]]
+      return f.sign;
+    return CallUndecided<S>(scaled.p, f, std::make_index_sequence<S::kPoints>());
+  }
+  // The rest meet stages that compute before they test their ranges (the
+  // second filter), on coordinates that may overflow or underflow there:
+  // switched and restored even from the default environment, so that the
+  // caller gets no flag but inexact back.
+  return SwitchedAfterFilterCall<S>(false, true, points...);
 }
 
 template <class S, std::size_t... I>
@@ -342,10 +380,8 @@ enum class Status { kIndex, kNonFinite };
 // coordinate gives the sign kNonFiniteQuery.
 constexpr int kNonFiniteQuery = 3;
 
-template <class S, class... Points>
-[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
-  const typename S::Arguments p{points...};
-  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+template <class S>
+inline Outcome PastBatchFilter(const typename S::Arguments& p, double det) {
   const bool zero = det == 0.0;
   // (orient2d's filter has found the zeros of every monomial itself.)
   if (S::kGridFirst && zero && (EveryMonomialZero<S>(p) || OnExactGrid<S>(p))) {
@@ -355,60 +391,204 @@ template <class S, class... Points>
   return AfterFilter<S>(p, zero);
 }
 
-template <class S, std::size_t... I>
-[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, double det,
-                                                         std::index_sequence<I...>) {
-  return BatchPastFilter<S>(det, p[I]...);
+// A filter that compared nothing (bound -1: its largest difference out of
+// range) is tried again on a copy scaled into the guard's window, which the
+// rest then runs on; out of line, so that the common case keeps one
+// evaluation of the stages, inlined.
+template <class S>
+[[gnu::noinline]] Outcome ScaledBatchPastFilter(const typename S::Arguments& p, double det) {
+  if (ScaledPoints<S> scaled; ScaleInto<S>(p, GuardWindow<RootOf<S>>(), scaled)) {
+    const FilterOutcome f = S::BatchFilter(scaled.p);
+    if (f.sign != 0) return {f.sign, false};
+    if (f.bound == 0.0) {
+      ++tCounts.adaptive;
+      return {S::SettleZero(scaled.p), false};
+    }
+    return PastBatchFilter<S>(scaled.p, f.det);
+  }
+  return PastBatchFilter<S>(p, det);
 }
 
+// `det` is the filter's determinant, NaN where the filter compared nothing
+// (one value passed, so that the batch's loop keeps no more than before).
+template <class S, class... Points>
+[[gnu::noinline]] Outcome BatchPastFilter(double det, Points... points) {
+  const typename S::Arguments p{points...};
+  if (!AllFinite<S>(p)) return {kNonFiniteQuery, false};
+  if (det != det) [[unlikely]]
+    return ScaledBatchPastFilter<S>(p, det);
+  return PastBatchFilter<S>(p, det);
+}
+
+template <class S, std::size_t... I>
+[[gnu::always_inline]] inline Outcome CallBatchPastFilter(const typename S::Arguments& p, FilterOutcome f,
+                                                         std::index_sequence<I...>) {
+  return BatchPastFilter<S>(f.bound < 0.0 ? std::numeric_limits<double>::quiet_NaN() : f.det, p[I]...);
+}
+
+/// One query of a batch from its filter on: its sign, or onBadQuery told.
+template <class S, class OnBadQuery>
+[[gnu::always_inline]] inline void BatchQuery(const typename S::Arguments& p, std::size_t q, signed char* signs,
+                                              OnBadQuery& onBadQuery) {
+  const FilterOutcome f = S::BatchFilter(p);
+  if (f.sign != 0) {
+    signs[q] = static_cast<signed char>(f.sign);
+    return;
+  }
+  if (f.bound == 0.0) {  // a proven zero
+    ++tCounts.adaptive;
+    signs[q] = static_cast<signed char>(S::SettleZero(p));
+    return;
+  }
+  const Outcome past = CallBatchPastFilter<S>(p, f, std::make_index_sequence<S::kPoints>());
+  if (past.sign == kNonFiniteQuery) {
+    onBadQuery(q, Status::kNonFinite);
+    return;
+  }
+  signs[q] = static_cast<signed char>(past.sign);
+}
+
+/// Query q of a general batch: its points, or onBadQuery told of an index
+/// past the last point.
+template <class S, class OnBadQuery>
+[[gnu::always_inline]] inline void IndexedBatchQuery(const double* points, std::size_t pointCount,
+                                                     const std::uint32_t* queries, std::size_t q, signed char* signs,
+                                                     OnBadQuery& onBadQuery) {
+  typename S::Arguments p;
+  bool inRange = true;
+  for (std::size_t k = 0; k < S::kPoints; ++k) {
+    const std::uint32_t index = queries[q * S::kPoints + k];
+    inRange = inRange && index < pointCount;
+    p[k] = points + static_cast<std::size_t>(inRange ? index : 0) * S::kDimension;
+  }
+  if (!inRange) {
+    onBadQuery(q, Status::kIndex);
+    return;
+  }
+  BatchQuery<S>(p, q, signs, onBadQuery);
+}
+
+// Every exact evaluation gives its words back, so a batch runs in flat
+// memory however long it is, and takes no reference: its Release could reset
+// the arena under numbers the caller made without one.
+//
+// With lanes (LaneFilters.h), a chunk of queries goes through the lane
+// filter first, which writes the signs it decides; the queries it leaves go
+// through the scalar filter and the stages past it, in order, so that
+// onBadQuery hears of bad queries in order and, when a query throws, every
+// query before it has its sign.
 template <class S, class OnBadQuery>
 [[gnu::noinline]] void RunBatch(const double* points, std::size_t pointCount, const std::uint32_t* queries,
                                 std::size_t queryCount, signed char* signs, std::size_t& position,
                                 OnBadQuery onBadQuery) {
-  // Every exact evaluation gives its words back, so the batch runs in flat
-  // memory however long it is, and takes no reference: its Release could
-  // reset the arena under numbers the caller made without one.
-  for (std::size_t q = 0; q < queryCount; ++q) {
-    position = q;
-    typename S::Arguments p;
-    bool inRange = true;
-    for (std::size_t k = 0; k < S::kPoints; ++k) {
-      const std::uint32_t index = queries[q * S::kPoints + k];
-      inRange = inRange && index < pointCount;
-      p[k] = points + static_cast<std::size_t>(inRange ? index : 0) * S::kDimension;
+  const LaneKernels* kernels = BatchKernels();
+  if (kernels == nullptr) {
+    for (std::size_t q = 0; q < queryCount; ++q) {
+      position = q;
+      IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
     }
-    if (!inRange) {
-      onBadQuery(q, Status::kIndex);
-      continue;
-    }
-    const FilterOutcome f = S::BatchFilter(p);
-    if (f.sign != 0) {
-      signs[q] = static_cast<signed char>(f.sign);
-      continue;
-    }
-    if (f.bound == 0.0) {  // a proven zero
-      ++tCounts.adaptive;
-      signs[q] = static_cast<signed char>(S::SettleZero(p));
-      continue;
-    }
-    const Outcome past = CallBatchPastFilter<S>(p, f.det, std::make_index_sequence<S::kPoints>());
-    if (past.sign == kNonFiniteQuery) {
-      onBadQuery(q, Status::kNonFinite);
-      continue;
-    }
-    signs[q] = static_cast<signed char>(past.sign);
+    return;
   }
+  const ChunkFilter filter =
+      (kernels->general != nullptr ? kernels->general : kernels)->*kChunkFilterOf<typename S::ShapeType>;
+  std::uint32_t undecided[kChunk];
+  // Where the lane filter leaves many queries (near-degenerate data) its
+  // work is lost and each of them pays the scalar filter as well, and the
+  // loop over the undecided lanes mispredicts: after a chunk with more than a
+  // quarter of its queries undecided the next kScalarChunks go through the
+  // scalar loop, and then the lanes are tried again, so that mixed data gets
+  // both.
+  constexpr std::size_t kScalarChunks = 7;
+  std::size_t scalarChunks = 0;
+  for (std::size_t first = 0; first < queryCount; first += kChunk) {
+    const std::size_t count = std::min(kChunk, queryCount - first);
+    position = first;
+    if (scalarChunks != 0) {
+      --scalarChunks;
+      for (std::size_t q = first; q < first + count; ++q) {
+        position = q;
+        IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
+      }
+      continue;
+    }
+    const std::size_t n = filter(points, pointCount, queries + first * S::kPoints, count, signs + first, undecided);
+    if (4 * n > count) scalarChunks = kScalarChunks;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t q = first + undecided[i];
+      position = q;
+      IndexedBatchQuery<S>(points, pointCount, queries, q, signs, onBadQuery);
+    }
+  }
+}
+
+/// The batches against one line or one plane: `points` holds `count` points
+/// after one another, each the last argument of its query; `fixed` the
+/// line's or the plane's points, the first arguments. The lane filter (one
+/// lane without vectors) decides what it can; the rest goes on as in the
+/// general batches.
+template <class S, class OnBadQuery>
+[[gnu::noinline]] void RunSharedBatch(const std::array<const double*, S::kPoints - 1>& fixed, const double* points,
+                                      std::size_t count, signed char* signs, std::size_t& position,
+                                      OnBadQuery onBadQuery) {
+  static_assert(std::is_same_v<typename S::ShapeType, Orient2dShape> ||
+                std::is_same_v<typename S::ShapeType, Orient3dShape>);
+  constexpr bool kLine = std::is_same_v<typename S::ShapeType, Orient2dShape>;
+  const LaneKernels* kernels = BatchKernels();
+  std::uint32_t undecided[kChunk];
+  typename S::Arguments p;
+  for (std::size_t k = 0; k + 1 < S::kPoints; ++k) p[k] = fixed[k];
+  if constexpr (kLine) {
+    const LineTerms line{fixed[0], fixed[1][0] - fixed[0][0], fixed[1][1] - fixed[0][1]};
+    const LineFilter filter = kernels != nullptr ? kernels->line : &LineChunk<ScalarLanes>;
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t chunk = std::min(kChunk, count - first);
+      position = first;
+      const std::size_t n = filter(line, points + first * S::kDimension, chunk, signs + first, undecided);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t q = first + undecided[i];
+        position = q;
+        p[S::kPoints - 1] = points + q * S::kDimension;
+        BatchQuery<S>(p, q, signs, onBadQuery);
+      }
+    }
+  } else {
+    const PlaneTerms plane = PlaneTermsOf(fixed[0], fixed[1], fixed[2]);
+    const PlaneFilter filter = kernels != nullptr ? kernels->plane : &PlaneChunk<ScalarLanes>;
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t chunk = std::min(kChunk, count - first);
+      position = first;
+      const std::size_t n = filter(plane, points + first * S::kDimension, chunk, signs + first, undecided);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t q = first + undecided[i];
+        position = q;
+        p[S::kPoints - 1] = points + q * S::kDimension;
+        BatchQuery<S>(p, q, signs, onBadQuery);
+      }
+    }
+  }
+}
+
+/// Runs a batch in the default environment, switched and restored even from
+/// the default one: the batches' filters compute before they test their
+/// range, and coordinates near DBL_MAX or far below 1 (or not finite) raise
+/// overflow, invalid or underflow there, which the caller is to get back as
+/// it was. One write of the register a batch.
+template <class F>
+void InBatchEnvironment(F&& run) {
+  const DefaultEnvironment environment;
+  run();
 }
 
 template <class S, class OnBadQuery>
 void Batch(const double* points, std::size_t pointCount, const std::uint32_t* queries, std::size_t queryCount,
            signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
-  if (InDefaultEnvironment()) {
-    RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
-    return;
-  }
-  const DefaultEnvironment environment;
-  RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery);
+  InBatchEnvironment([&] { RunBatch<S>(points, pointCount, queries, queryCount, signs, position, onBadQuery); });
+}
+
+template <class S, class OnBadQuery>
+void SharedBatch(const std::array<const double*, S::kPoints - 1>& fixed, const double* points, std::size_t count,
+                 signed char* signs, std::size_t& position, OnBadQuery onBadQuery) {
+  InBatchEnvironment([&] { RunSharedBatch<S>(fixed, points, count, signs, position, onBadQuery); });
 }
 
 }  // namespace QELExpPredicates::Detail

@@ -22,6 +22,13 @@
 //   cda = (cez da + dez ac) + aez cd,   dab = (dez ab + aez bd) + bez da,
 // and the lifts xlift = x x + y y (+ z z), summed from the left.
 //
+// One determinant has a second tree, for many queries against one plane:
+//   Orient3dAgainstPlane  adx nx + ady ny + adz nz        (against a)
+// the triple product (a - d) . ((b - a) x (c - a)), with the normal
+// nx = bay caz - baz cay, ny = baz cax - bax caz, nz = bax cay - bay cax, which
+// depends on the plane alone. Orient2d already has that form: bax and bay are
+// the line's own.
+//
 // A number type needs +, - (binary and unary) and *. The `numbers` argument
 // makes the leaves, numbers(p, q) standing for the difference p - q of two
 // coordinates (passed by reference, so that it may tell which coordinates they
@@ -97,6 +104,21 @@ QELEXP_POLYNOMIAL_INLINE auto Orient3d(Numbers& n, const double* a, const double
   const auto ca = cdx * ady - adx * cdy;
   const auto ab = adx * bdy - bdx * ady;
   return n.Sum(n.Term(adz, bc), n.Term(bdz, ca), n.Term(cdz, ab));
+}
+
+/// Orient3d's determinant as a triple product: the same exact value as
+/// Orient3d (subtract the first row of | a - d ; b - d ; c - d | from the
+/// other two), its leaves the plane's six differences and the query's three.
+template <class Numbers>
+QELEXP_POLYNOMIAL_INLINE auto Orient3dAgainstPlane(Numbers& n, const double* a, const double* b, const double* c,
+                                                   const double* d) {
+  const auto bax = n(b[0], a[0]), bay = n(b[1], a[1]), baz = n(b[2], a[2]);
+  const auto cax = n(c[0], a[0]), cay = n(c[1], a[1]), caz = n(c[2], a[2]);
+  const auto nx = bay * caz - baz * cay;
+  const auto ny = baz * cax - bax * caz;
+  const auto nz = bax * cay - bay * cax;
+  const auto adx = n(a[0], d[0]), ady = n(a[1], d[1]), adz = n(a[2], d[2]);
+  return n.Sum(n.Term(adx, nx), n.Term(ady, ny), n.Term(adz, nz));
 }
 
 /// The lifted 3 x 3 determinant of a - d, b - d, c - d: positive when d lies

@@ -33,13 +33,19 @@
 // zero or between 2^-256 and 2^256 in magnitude (2^-128 and 2^128 for
 // InCircle and InSphere), with which no rounding mode and no flush can change
 // what the filter computes, and no operation of it meets an infinity, a NaN,
-// a subnormal operand or result, an overflow or a division. So the filter
-// raises no invalid, divide-by-zero, overflow, underflow or denormal-operand
+// a subnormal operand or result, an overflow or a division. Points the test
+// turns away for their magnitude alone (far from 1, subnormal or near DBL_MAX,
+// but with the exponents of their non-zero coordinates within 511 of one
+// another, 255 for InCircle and InSphere) are scaled by a power of two into
+// that range, exactly, in integer arithmetic, and go through the filter and
+// every later stage as that copy: the same signs (a power of two changes no
+// determinant's sign) at the cost of points near 1. So the filter raises no
+// invalid, divide-by-zero, overflow, underflow or denormal-operand
 // exception, whatever the coordinates (infinities and NaNs included: the test
 // turns them away before any arithmetic on them). It may raise inexact: its
 // products and sums round. Only a call the filter cannot decide, or whose
-// coordinates the test turns away, reads the control register; in a
-// non-default environment it evaluates the rest in the default one and
+// coordinates the test turns away and no scaled copy takes in, reads the
+// control register; it evaluates the rest in the default environment and
 // restores the caller's environment, status flags included.
 // - So a caller who unmasks inexact would have the filter trap: such a caller
 //   uses the ...Quiet variants below, which read the environment before the
@@ -60,6 +66,20 @@
 // caller holds a reference. An evaluation that began on an idle arena leaves
 // it idle, unless the caller holds a reference: then its first block is kept
 // for the next evaluation, which saves setting the arena up again.
+//
+// So holding a reference around the calls buys little, and nothing outside
+// the exact path; hold one where numbers of your own must outlive calls that
+// bracket themselves, not for the predicates. Measured on the benchmarks'
+// pools (one core, medians, both in one run, bench/PredicatesBenchmark.cpp):
+// an exact orient2d costs 45-63 ns with a reference held against 53-76 ns
+// without, orient3d, incircle and insphere the same within 4 % either way
+// (about 210, 235 and 700 ns); the filtered calls cost the same (2.6, 5.3,
+// 4.5 and 9.8 ns on random points, 17, 31, 38 and 106 ns on near-degenerate
+// ones, which the adaptive stage decides); CGAL's Delaunay triangulations
+// and hull on QELExpCgalKernel.h take the same time (the 50^3 grid in 3D:
+// see docs/BENCHMARKS.md); and a loop of calls runs in flat memory either
+// way (10^7 exact in-circle tests: 2.29 s and a peak resident size of 6.3 MB
+// for the whole process without a reference, 2.20 s and 6.2 MB with one).
 #ifndef QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 #define QELEXP_PREDICATES_INCLUDE_QELEXPPREDICATES_H
 
@@ -155,6 +175,31 @@ QELEXP_PREDICATES_CXX_API void InCircleBatch(std::span<const double> points, std
                                              std::span<signed char> signs);
 QELEXP_PREDICATES_CXX_API void InSphereBatch(std::span<const double> points, std::span<const std::uint32_t> queries,
                                              std::span<signed char> signs);
+
+// On x86-64 (Linux and other ELF systems) a batch filters 4 queries at once
+// where the processor has AVX2, and the batches against one line or plane
+// below 8 where it has AVX-512F, chosen once when the library is loaded;
+// elsewhere one at a time. Each query the vector filter cannot decide goes
+// on alone through the later stages, in order: the signs, the errors and the
+// order in which they are found are those of the scalar batch. Where most
+// queries are near-degenerate a batch notices it and goes on one query at a
+// time for a while, so that such data costs what it did without vectors.
+
+// Batches against one line or one plane: many points after one another
+// (x, y or x, y, z each), each taken as the last argument of the single call
+// with the line's or the plane's points as the first ones:
+// signs[i] = Orient2d(a, b, point i) and Orient3d(a, b, c, point i). The
+// line's differences, or the plane's normal, are formed once for the whole
+// batch, so a query costs a third of a general one's arithmetic for Orient3d,
+// and no index is read. Exact as the single calls are; the environment, the
+// arena and the errors as for the batches above (std::invalid_argument when
+// points is not a whole number of points or signs does not hold one sign per
+// point; std::domain_error naming the first query with a non-finite
+// coordinate, a's, b's or c's included).
+QELEXP_PREDICATES_CXX_API void Orient2dLineBatch(const double* a, const double* b, std::span<const double> points,
+                                                 std::span<signed char> signs);
+QELEXP_PREDICATES_CXX_API void Orient3dPlaneBatch(const double* a, const double* b, const double* c,
+                                                  std::span<const double> points, std::span<signed char> signs);
 
 // How the filtered calls (single and batched) of the calling thread were
 // decided since the thread started or since the last ResetStageCounts. A call

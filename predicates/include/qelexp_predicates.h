@@ -39,7 +39,10 @@
  * plain functions runs in the caller's environment without reading it, behind
  * an integer test of the coordinates' bits that lets only finite zero or
  * moderate coordinates through (2^-256 to 2^256 in magnitude, 2^-128 to 2^128
- * for incircle and insphere): it never raises invalid, divide-by-zero,
+ * for incircle and insphere), or a copy of the points scaled by a power of
+ * two into that range, made in integer arithmetic, when the coordinates lie
+ * far from 1 but not far apart (their exponents within 511, for incircle and
+ * insphere 255, of one another): it never raises invalid, divide-by-zero,
  * overflow, underflow or denormal-operand, for any input, infinities and NaNs
  * included, but it may raise inexact. A call it cannot decide reads the
  * environment and finishes in the default one, restoring the caller's, status
@@ -154,6 +157,22 @@ QELEXP_PREDICATES_C_API int qelexp_incircle_batch(const double* points, size_t p
                                                   size_t query_count, signed char* signs, unsigned char* statuses);
 QELEXP_PREDICATES_C_API int qelexp_insphere_batch(const double* points, size_t point_count, const uint32_t* queries,
                                                   size_t query_count, signed char* signs, unsigned char* statuses);
+
+/* Batches against one line or one plane: point_count points after one
+ * another (2 doubles a point for the line, 3 for the plane), each the last
+ * argument of the single function with pa, pb (and pc) first: signs[i] is
+ * qelexp_orient2d(pa, pb, point i) or qelexp_orient3d(pa, pb, pc, point i).
+ * The line's differences or the plane's normal are formed once for the batch.
+ * Statuses, the return value, memory and the environment as for the batches
+ * above; a non-finite coordinate of pa, pb or pc gives every query
+ * QELEXP_NONFINITE. A null pa, pb, pc, points or signs with a non-zero
+ * point_count returns QELEXP_INVALID_ARGUMENT and writes nothing. */
+QELEXP_PREDICATES_C_API int qelexp_orient2d_line_batch(const double* pa, const double* pb, const double* points,
+                                                       size_t point_count, signed char* signs,
+                                                       unsigned char* statuses);
+QELEXP_PREDICATES_C_API int qelexp_orient3d_plane_batch(const double* pa, const double* pb, const double* pc,
+                                                        const double* points, size_t point_count,
+                                                        signed char* signs, unsigned char* statuses);
 
 /* Perturbed predicates: the sign above where the determinant is not zero;
  * otherwise the sign of a symbolic perturbation of the points, which depends

@@ -119,7 +119,8 @@ const unsigned kSeed = static_cast<unsigned>(testing::UnitTest::GetInstance()->r
 
 // Each set, and whether some of its predicates are decided past the double
 // filter (so that our stage counts must move): in the triangulations, and in
-// the hull (where the consecutive points of a circle turn clearly enough).
+// the hull (where the consecutive points of a circle turn clearly enough, at
+// any scale: scaled points run the filter as a scaled copy).
 template <class P>
 struct TestSet {
   Set<P> set;
@@ -133,7 +134,7 @@ std::vector<TestSet<Point2>> Sets2() {
           {{"grid 45 x 45", Grid2(45)}, true, true},
           {{"circle", Circle2(1500)}, true, false},
           {{"near a line", NearLine2(2000, kSeed)}, true, true},
-          {{"circle x 2^-600", Scaled(Circle2(1500), -600)}, true, true},
+          {{"circle x 2^-600", Scaled(Circle2(1500), -600)}, true, false},
           {{"grid 45 x 45 x 2^900", Scaled(Grid2(45), 900)}, true, true},
           {{"near a line x 2^600", Scaled(NearLine2(2000, kSeed), 600)}, true, true}};
 }

@@ -282,7 +282,7 @@ template <class S>
 Limits LimitsOf() {
   using Root = decltype(S::Polynomial(std::declval<Detail::ApproximationLeaves<Detail::DekkerProducts>&>(),
                                       std::declval<typename S::Arguments>()));
-  const Detail::Window range = Detail::AdaptiveRange<Detail::RootOf<S>>();
+  const Detail::Window range = Detail::AdaptiveRange<S>();
   return {Detail::AdaptiveBoundConstant<Root>(), range.low, range.high};
 }
 

@@ -103,11 +103,13 @@ TEST_F(PredicatesOutOfMemoryTest, NoSignAndTheReferenceCountAsItWas) {
 TEST_F(PredicatesOutOfMemoryTest, PerturbedTiesRunOutOfMemoryAnywhere) {
   // Four collinear points and five coplanar ones at a scale beyond the lift
   // minors' filter: the plain exact path, the orientations of the
-  // perturbation and its exact lift minors all take words. The heap refuses
-  // the block that a request at each of many points along the way needs.
-  const double s = 0x1p300;
-  const double line[][2] = {{0, 0}, {s, 2 * s}, {2 * s, 4 * s}, {-3 * s, -6 * s}};
-  const double plane[][3] = {{0, 0, 0}, {s, 0, s}, {0, s, s}, {s, s, 2 * s}, {2 * s, s, 3 * s}};
+  // perturbation and its exact lift minors all take words. One coordinate
+  // pair far below the others (t) keeps the stages from scaling the points
+  // into their ranges. The heap refuses the block that a request at each of
+  // many points along the way needs.
+  const double s = 0x1p300, t = 0x1p-400;
+  const double line[][2] = {{t, 2 * t}, {s, 2 * s}, {2 * s, 4 * s}, {-3 * s, -6 * s}};
+  const double plane[][3] = {{t, 0, t}, {s, 0, s}, {0, s, s}, {s, s, 2 * s}, {2 * s, s, 3 * s}};
   struct Perturbed {
     const char* name;
     std::function<int()> cxx, c;  // c: the status of the checked C call
