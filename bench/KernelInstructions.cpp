@@ -42,7 +42,7 @@ struct Operands {
     QELExpBench::BuildOnSideThread([&] {
       for (const auto& v : raw) {
         big.push_back(BigIntegerAccess::Make(QELExpDigitVector(v.begin(), v.end()), QELExpSignPositive));
-        dyadic.push_back(RingAccess::MakeRaw(
+        dyadic.push_back(RingAccess::FromParts(
             BigIntegerAccess::Make(QELExpDigitVector(v.begin(), v.end()), QELExpSignPositive), 0));
       }
     });

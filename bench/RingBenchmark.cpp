@@ -31,7 +31,7 @@ const std::vector<QELExpFloatRingExtensionTS>& DyadicOperands(std::size_t words)
   BuildOnSideThread([&] {
     for (const auto& v : raw) {
       QELExpDigitVector d(v.begin(), v.end());
-      ops->push_back(RingAccess::MakeRaw(BigIntegerAccess::Make(std::move(d), QELExpSignPositive), 0));
+      ops->push_back(RingAccess::FromParts(BigIntegerAccess::Make(std::move(d), QELExpSignPositive), 0));
     }
   });
   cache.emplace_back(words, ops);

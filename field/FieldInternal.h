@@ -8,6 +8,7 @@
 
 namespace QELExpDetail {
 
+/// How the other layers reach a fraction's fields and private constructors.
 struct FieldAccess {
   static const QELExpFloatRingExtensionTS& Numerator(const QELExpFloatFieldExtensionTS& x) noexcept {
     return x._numerator;
@@ -32,11 +33,6 @@ struct FieldAccess {
     x._denominator = std::move(d);
     x._sign = sign;
   }
-
-  /// -b, normalised; the fraction built from 0.0 when b is zero.
-  static QELExpFloatFieldExtensionTS Negation(const QELExpFloatFieldExtensionTS& b);
-  static QELExpFloatFieldExtensionTS Combine(const QELExpFloatFieldExtensionTS& a,
-                                             const QELExpFloatFieldExtensionTS& b, bool add);
 };
 
 }  // namespace QELExpDetail

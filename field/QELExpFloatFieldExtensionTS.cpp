@@ -30,32 +30,6 @@ double Magnitude(double x) {
 
 }  // namespace
 
-namespace QELExpDetail {
-
-Field FieldAccess::Negation(const Field& b) {
-  if (b._sign == 0) return Field(0.0);
-  return Field(b._numerator, b._denominator, -b._sign);
-}
-
-// a + b when add is set, a - b otherwise; both operands have non-zero signs.
-// The result takes a's sign and the numerator carries the rest: Normalize turns
-// a negative numerator into a flipped sign, and a zero one into the canonical
-// zero.
-Field FieldAccess::Combine(const Field& a, const Field& b, bool add) {
-  const bool sum = (a._sign == b._sign) == add;
-  if (a._denominator.compare(b._denominator) == 0) {
-    const Ring n = sum ? a._numerator + b._numerator : a._numerator - b._numerator;
-    return Field(n, a._denominator, a._sign);
-  }
-  const Ring p1 = a._numerator * b._denominator;
-  const Ring p2 = b._numerator * a._denominator;
-  Ring d = a._denominator * b._denominator;
-  Ring n = sum ? p1 + p2 : p1 - p2;
-  return Field(std::move(n), std::move(d), a._sign);
-}
-
-}  // namespace QELExpDetail
-
 // --- construction, assignment, destruction -----------------------------------
 
 // _sign is given 0 so that nothing ever reads an indeterminate value.
@@ -219,18 +193,44 @@ void Field::ShiftExponents(int shift) {
 
 // --- arithmetic and order ------------------------------------------------------------
 
+namespace {
+
 using QELExpDetail::FieldAccess;
+
+// a + b when add is set, a - b otherwise; both operands have non-zero signs.
+// The result takes a's sign and the numerator carries the rest: Normalize turns
+// a negative numerator into a flipped sign, and a zero one into the canonical
+// zero.
+Field Combined(const Field& a, const Field& b, bool add) {
+  const Ring& na = FieldAccess::Numerator(a);
+  const Ring& da = FieldAccess::Denominator(a);
+  const Ring& nb = FieldAccess::Numerator(b);
+  const Ring& db = FieldAccess::Denominator(b);
+  const bool sum = (a.Sign() == b.Sign()) == add;
+  if (da.compare(db) == 0) {
+    const Ring n = sum ? na + nb : na - nb;
+    return FieldAccess::MakeCopy(n, da, a.Sign());
+  }
+  const Ring p1 = na * db;
+  const Ring p2 = nb * da;
+  Ring d = da * db;
+  Ring n = sum ? p1 + p2 : p1 - p2;
+  return FieldAccess::Make(std::move(n), std::move(d), a.Sign());
+}
+
+}  // namespace
 
 Field operator+(const Field& a, const Field& b) {
   if (a.IsZero()) return b;
   if (b.IsZero()) return a;
-  return FieldAccess::Combine(a, b, true);
+  return Combined(a, b, true);
 }
 
+// 0 - b is -b, normalised; the fraction built from 0.0 when b is zero.
 Field operator-(const Field& a, const Field& b) {
-  if (a.IsZero()) return FieldAccess::Negation(b);
+  if (a.IsZero()) return b._sign == 0 ? Field(0.0) : Field(b._numerator, b._denominator, -b._sign);
   if (b.IsZero()) return a;
-  return FieldAccess::Combine(a, b, false);
+  return Combined(a, b, false);
 }
 
 const int Field::compare(const Field& other) const {

@@ -1,5 +1,6 @@
 // Library-internal pieces of the big integer: field access for the other
-// layers, and the magnitude kernels that know nothing of signs. Never installed.
+// layers, the sign rules of its operators, and its comparisons. The magnitudes
+// are formed by the tiers behind integer/Magnitudes.h. Never installed.
 #ifndef QELEXP_INTEGER_BIGINTEGERINTERNAL_H
 #define QELEXP_INTEGER_BIGINTEGERINTERNAL_H
 
@@ -15,8 +16,8 @@
 
 namespace QELExpDetail {
 
-/// How the dyadic layer and the kernels reach a big integer's fields and
-/// private constructors.
+/// How the other layers and the tiers reach a big integer's fields and private
+/// constructors.
 struct BigIntegerAccess {
   static const QELExpDigitVector& Digits(const QELExpBigIntegerTS& x) noexcept { return x._digits; }
   static QELExpDigitVector& Digits(QELExpBigIntegerTS& x) noexcept { return x._digits; }
@@ -48,65 +49,28 @@ inline QELExpSign_t ProductSign(QELExpSign_t a, QELExpSign_t b) noexcept {
   return static_cast<QELExpSign_t>(p);
 }
 
-/// Per-word step of the combining engine: returns the result word and updates
-/// the carry (or borrow) cell, which holds 0 or 1.
-using WordCombiner = unsigned int(unsigned int x, unsigned int y, unsigned int& cell);
+/// The operators' sign rules for first + second, or first - second when
+/// `subtract` is set, of non-zero stored signs: whether the magnitudes add,
+/// and the result's sign when they do, when the first magnitude is the larger
+/// and when the second is. -2 is a sign like the others here: only an equality
+/// of signs is tested. The dyadic sum applies the same rules to its aligned
+/// mantissas. Each rule is worked out where it is asked, so that a path pays
+/// only for its own.
+struct SumSigns {
+  QELExpSign_t first;
+  QELExpSign_t second;
+  bool subtract;
 
-unsigned int AddWithCarry(unsigned int x, unsigned int y, unsigned int& carry) noexcept;
-unsigned int SubtractWithBorrow(unsigned int x, unsigned int y, unsigned int& borrow) noexcept;
+  bool Add() const noexcept { return (first == second) != subtract; }
+  QELExpSign_t WhenAdded() const noexcept { return first; }
+  QELExpSign_t WhenFirstLarger() const noexcept { return first; }
+  QELExpSign_t WhenSecondLarger() const noexcept { return subtract ? NegatedSign(first) : second; }
+};
 
 /// -1, 0, +1 by magnitude alone; a missing word counts as zero. Requests nothing.
 int CompareMagnitudes(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noexcept;
 /// -1, 0, +1 by value; signs order -2 < -1 < 0 < +1 first. Requests nothing.
 int CompareSigned(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noexcept;
-
-/// combine(a_i, b_i) over max(n, m) words, a missing word passed as 0 in its own
-/// position. Requests exactly max(n, m) + 1 words, always; the result is trimmed
-/// of zero top words by moving its end. For subtraction the caller passes the
-/// larger magnitude first.
-QELExpDigitVector CombineMagnitudes(WordCombiner* combine, const QELExpBigIntegerTS& a,
-                                    const QELExpBigIntegerTS& b);
-/// Schoolbook product of the magnitudes: requests exactly n + m words (nothing
-/// when that is 0), trimmed like the engine's results.
-QELExpDigitVector MultiplyMagnitudes(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b);
-
-/// A magnitude as an alignment leaves it: `zeros` zero words below the words
-/// p[0, n). The big integer operators pass zeros = 0; a dyadic sum passes the
-/// whole words of its shift, so that they are never written out.
-struct AlignedMagnitude {
-  const unsigned int* p;
-  std::size_t n;
-  std::size_t zeros;
-};
-
-/// A result built by the two builders below: its words, in a vector whose
-/// storage is exactly the one request the operation makes; its sign; its
-/// length once the zero top words were dropped; and how many zero words were
-/// then taken off its bottom (only when the caller asks for a clean result).
-struct BuiltDigits {
-  QELExpDigitVector digits;
-  QELExpSign_t sign;
-  std::size_t trimmed;
-  std::size_t dropped;
-};
-
-/// x + y, or x - y when `subtract` is set, for non-zero stored signs sx and sy,
-/// by the big integer operators' rules: a sum of magnitudes with the sign sx
-/// when the signs agree for the operation, otherwise the larger magnitude less
-/// the smaller with the sign of their rows, and the sign 0 with nothing
-/// requested when they cancel. One request of exactly max(zeros + n of x, of
-/// y) + 1 words; the words are trimmed of zero top words. With `clean` set, the
-/// zero bottom words are dropped as well, and a result without a non-zero word
-/// keeps no storage and has the sign 0.
-BuiltDigits SignedSum(const AlignedMagnitude& x, QELExpSign_t sx, const AlignedMagnitude& y, QELExpSign_t sy,
-                      bool subtract, bool clean);
-
-/// The schoolbook product of x[0, n) and y[0, m): one request of exactly n + m
-/// words (none when that is 0), trimmed of its zero top words, with `clean` its
-/// zero bottom words dropped too. The sign returned is +1, or 0 for a clean
-/// product without a non-zero word, which keeps no storage; the caller puts
-/// the operators' sign in its place.
-BuiltDigits BuildProduct(const unsigned int* x, std::size_t n, const unsigned int* y, std::size_t m, bool clean);
 
 }  // namespace QELExpDetail
 

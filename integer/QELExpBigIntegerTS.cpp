@@ -2,8 +2,8 @@
 
 #include "../arena/ThreadArena.h"
 #include "BigIntegerInternal.h"
+#include "Magnitudes.h"
 #include "NearestDouble.h"
-#include "SmallMagnitudes.h"
 
 #include <climits>
 #include <cstdint>
@@ -103,10 +103,9 @@ void QELExpBigIntegerTS::ConvertToDouble(double& m, int& e) const noexcept {
 
 int QELExpBigIntegerTS::NumberOfRightZeros() noexcept {
   const std::size_t n = _digits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (_digits[i] != 0) return static_cast<int>(i);
-  }
-  return -1;
+  const std::size_t k = QELExpDetail::LowZeroWords(_digits.data(), n);
+  // A digit vector holds at most one arena block, so k fits an int.
+  return k == n ? -1 : static_cast<int>(k);
 }
 
 void QELExpBigIntegerTS::SelfRightBlockShift(int k, int& e) {
@@ -145,119 +144,20 @@ using namespace QELExpDetail;
   return subtract ? -b : QELExpBigIntegerTS(b);
 }
 
-// A result formed on the stack, t[0, size), as a big integer with exactly
-// `request` words of storage, built straight into the caller's result.
-// t[0, request) must all have been written.
-[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS FinishOnStack(const unsigned int* t, std::size_t size, std::size_t request,
-                                                   QELExpSign_t sign) {
-  return BigIntegerAccess::Make(CopyOut(t, size, request), sign);
-}
-
-// a + b, or a - b when subtract is set, for non-zero signs and operands of
-// more than kSmallWords words: formed in place in a zero-filled vector of
-// exactly the engine's request, the fill being small beside the sum.
-[[gnu::noinline]] QELExpBigIntegerTS LongSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
-                                             const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
-  const std::size_t request = (n > m ? n : m) + 1;
-  QELExpSign_t sign = sa;
-  std::size_t length;
-  QELExpDigitVector v;
-  if ((sa == sb) != subtract) {
-    v.resize(request);
-    unsigned int* t = v.data();
-    if (n >= m) {
-      t[n] = AddWords(t, x, n, y, m);
-      length = n + 1;
-    } else {
-      t[m] = AddWords(t, y, m, x, n);
-      length = m + 1;
-    }
-  } else {
-    // Zero top words left out: the trimmed lengths order the magnitudes and
-    // let the larger one be the longer.
-    const std::size_t nt = TrimmedLength(x, n);
-    const std::size_t mt = TrimmedLength(y, m);
-    const int c = CompareWords(x, nt, y, mt);
-    if (c == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
-    v.resize(request);
-    unsigned int* t = v.data();
-    if (c > 0) {
-      SubtractWords(t, x, nt, y, mt);
-      length = nt;
-    } else {
-      SubtractWords(t, y, mt, x, nt);
-      length = mt;
-      sign = subtract ? NegatedSign(sa) : sb;
-    }
+// How the tiers hand over a big integer: the words as they are formed, none
+// dropped from the bottom.
+struct IntegerResult {
+  static constexpr bool kClean = false;
+  static constexpr bool kShifts = false;
+  QELExpBigIntegerTS operator()(QELExpDigitVector&& words, QELExpSign_t sign, std::size_t, std::size_t) const {
+    return BigIntegerAccess::Make(std::move(words), sign);
   }
-  v.erase(v.begin() + static_cast<std::ptrdiff_t>(TrimmedLength(v.data(), length)), v.end());
-  return BigIntegerAccess::Make(std::move(v), sign);
-}
+};
 
-// a + b, or a - b when subtract is set, for non-zero signs and operands of
-// up to kSmallWords words: formed in a stack buffer, then copied into its
-// exact request.
-[[gnu::noinline]] QELExpBigIntegerTS SmallSum(const unsigned int* x, std::size_t n, QELExpSign_t sa,
-                                              const unsigned int* y, std::size_t m, QELExpSign_t sb, bool subtract) {
-  const std::size_t request = (n > m ? n : m) + 1;
-  unsigned int t[kSmallWords];
-  std::size_t length;
-  QELExpSign_t sign = sa;
-  if ((sa == sb) != subtract) {
-    if (n >= m) {
-      t[n] = AddWords(t, x, n, y, m);
-      length = n + 1;
-    } else {
-      t[m] = AddWords(t, y, m, x, n);
-      length = m + 1;
-    }
-  } else {
-    // Zero top words left out: the trimmed lengths order the magnitudes and
-    // let the larger one be the longer.
-    const std::size_t nt = TrimmedLength(x, n);
-    const std::size_t mt = TrimmedLength(y, m);
-    const int c = CompareWords(x, nt, y, mt);
-    if (c == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
-    if (c > 0) {
-      SubtractWords(t, x, nt, y, mt);
-      length = nt;
-    } else {
-      SubtractWords(t, y, mt, x, nt);
-      length = mt;
-      sign = subtract ? NegatedSign(sa) : sb;
-    }
-    // The copy below reads all `request` words.
-    t[length] = 0;
-    for (std::size_t i = length + 1; i < request; ++i) t[i] = 0;
-  }
-  return FinishOnStack(t, TrimmedLength(t, length), request, sign);
-}
-
-// The same for results of at most eight words: the operands as four limbs in
-// registers, the result written from them into its request.
-[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS SumInRegisters(const unsigned int* x, std::size_t n,
-                                                                  QELExpSign_t sa, const unsigned int* y,
-                                                                  std::size_t m, QELExpSign_t sb, bool subtract) {
-  const std::size_t request = (n > m ? n : m) + 1;
-  const Limbs4 u = Limbs4::Load(x, n);
-  const Limbs4 v = Limbs4::Load(y, m);
-  QELExpSign_t sign = sa;
-  Limbs4 r;
-  if ((sa == sb) != subtract) {
-    r = Add(u, v);
-  } else {
-    int order;
-    r = Difference(u, v, order);
-    if (order == 0) return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
-    if (order < 0) sign = subtract ? NegatedSign(sa) : sb;
-  }
-  return BigIntegerAccess::Make(CopyOutLimbs(r, r.IsZero() ? 0 : r.Length(), request), sign);
-}
-
-// The rows of the two operators that run the engine or cancel. Operands of at
-// most two words, the mantissas of doubles, are summed as 128-bit values
-// right here; longer ones go to the stack buffer above or to the general
-// builder.
+// The rows of the two operators that run a sum or cancel: the magnitudes, a
+// first, by the signs' rows. Operands of at most two words, the mantissas of
+// doubles, are summed as 128-bit values, up to eight words of request in
+// registers, all of it here; longer ones in one callee.
 QELEXP_ALWAYS_INLINE QELExpBigIntegerTS SumOrDifference(const QELExpDigitVector& a, QELExpSign_t sa,
                                                         const QELExpDigitVector& b, QELExpSign_t sb,
                                                         bool subtract) {
@@ -265,39 +165,10 @@ QELEXP_ALWAYS_INLINE QELExpBigIntegerTS SumOrDifference(const QELExpDigitVector&
   const unsigned int* y = b.data();
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  if (n >= kSmallWords || m >= kSmallWords) return LongSum(x, n, sa, y, m, sb, subtract);
-  if (n >= 8 || m >= 8) return SmallSum(x, n, sa, y, m, sb, subtract);
-  if (n > 2 || m > 2) return SumInRegisters(x, n, sa, y, m, sb, subtract);
-  const std::size_t request = (n > m ? n : m) + 1;
-  const WideLimb u = LoadWide(x, n);
-  const WideLimb v = LoadWide(y, m);
-  QELExpSign_t sign = sa;
-  WideLimb r;
-  if ((sa == sb) != subtract) {
-    r = u + v;
-  } else if (u == v) {
-    return BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero);
-  } else if (u > v) {
-    r = u - v;
-  } else {
-    r = v - u;
-    sign = subtract ? NegatedSign(sa) : sb;
+  if (n > kWideWords || m > kWideWords) {
+    return SignedSum(SumOperands{x, n, y, m, 0, true, n, nullptr}, SumSigns{sa, sb, subtract}, IntegerResult());
   }
-  return BigIntegerAccess::Make(CopyOutWide(r, r != 0 ? WideLength(r) : 0, request), sign);
-}
-
-// Operands of up to four words each: the four 64 x 64-bit products in
-// registers.
-[[gnu::noinline, gnu::flatten]] QELExpBigIntegerTS ProductInRegisters(const unsigned int* x, std::size_t n,
-                                                                      const unsigned int* y, std::size_t m,
-                                                                      QELExpSign_t sign) {
-  const Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
-  return BigIntegerAccess::Make(CopyOutLimbs(r, r.IsZero() ? 0 : r.Length(), n + m), sign);
-}
-
-[[gnu::noinline]] QELExpDigitVector LongProduct(const unsigned int* x, std::size_t n, const unsigned int* y,
-                                                std::size_t m) {
-  return BuildProduct(x, n, y, m, false).digits;
+  return WideSum(LoadWide(x, n), LoadWide(y, m), (n > m ? n : m) + 1, SumSigns{sa, sb, subtract}, IntegerResult());
 }
 
 }  // namespace
@@ -316,28 +187,8 @@ QELExpBigIntegerTS operator-(const QELExpBigIntegerTS& a, const QELExpBigInteger
 
 QELExpBigIntegerTS operator*(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) {
   if (a._sign == 0 || b._sign == 0) return QELExpBigIntegerTS(QELExpDigitVector(), QELExpSignZero);
-  const QELExpSign_t sign = ProductSign(a._sign, b._sign);
-  const unsigned int* x = a._digits.data();
-  const unsigned int* y = b._digits.data();
-  const std::size_t n = a._digits.size();
-  const std::size_t m = b._digits.size();
-  const std::size_t request = n + m;
-  if (n - 1 < 2 && m - 1 < 2) {
-    // The mantissas of doubles: one product of at most 64 x 64 bits.
-    const WideLimb p = WideLimb{LoadWide(x, n)} * LoadWide(y, m);
-    return QELExpBigIntegerTS(CopyOutWide(p, p != 0 ? WideLength(p) : 0, request), sign);
-  }
-  if (n == 0 || m == 0 || request > kSmallWords) return QELExpBigIntegerTS(LongProduct(x, n, y, m), sign);
-  if (n <= 4 && m <= 4) return ProductInRegisters(x, n, y, m, sign);
-  unsigned int xl[kSmallWords + 2];
-  unsigned int yl[kSmallWords + 2];
-  unsigned int t[kSmallWords + 4];
-  LoadLimbs(xl, x, n);
-  LoadLimbs(yl, y, m);
-  MultiplyPaddedLimbs(t, xl, (n + 1) / 2, yl, (m + 1) / 2);
-  // Rounding both lengths up to whole limbs leaves the words from request on
-  // zero: the product is below 2^(32 request).
-  return FinishOnStack(t, TrimmedLength(t, request), request, sign);
+  return BuildProduct(a._digits.data(), a._digits.size(), b._digits.data(), b._digits.size(),
+                      ProductSign(a._sign, b._sign), IntegerResult());
 }
 
 // The whole result exists before it is moved in, so x op= x is right and a
@@ -362,3 +213,27 @@ QELExpBigIntegerTS& QELExpBigIntegerTS::operator*=(const QELExpBigIntegerTS& b) 
   _sign = r._sign;
   return *this;
 }
+
+// --- comparisons -----------------------------------------------------------------
+
+namespace QELExpDetail {
+
+int CompareMagnitudes(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noexcept {
+  const QELExpDigitVector& x = BigIntegerAccess::Digits(a);
+  const QELExpDigitVector& y = BigIntegerAccess::Digits(b);
+  return CompareWords(x.data(), x.size(), y.data(), y.size());
+}
+
+int CompareSigned(const QELExpBigIntegerTS& a, const QELExpBigIntegerTS& b) noexcept {
+  const int sa = a.Sign();
+  const int sb = b.Sign();
+  if (sa > sb) return 1;
+  if (sa < sb) return -1;
+  // Equal signs. Positive stored values other than +1 order like +1, negative
+  // ones (-2 among them) like -1: a larger magnitude is then the smaller number.
+  if (sa > 0) return CompareMagnitudes(a, b);
+  if (sa == 0) return 0;
+  return -CompareMagnitudes(a, b);
+}
+
+}  // namespace QELExpDetail

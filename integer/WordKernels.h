@@ -1,10 +1,17 @@
 // Word kernels on pointer-and-length operands, in GMP's mpn manner: words
-// least significant first, the result first, a carry or borrow returned. None
-// of them looks at a sign or requests storage. The sums and comparisons are
-// inline because the dyadic layer runs them on operands of a few words, where
-// a call and its set-up would cost as much as the loop. Never installed.
+// least significant first, the result first, a carry, a borrow or the bits
+// shifted out returned. None of them looks at a sign or requests storage.
+// Every loop over words in the library is here, once: adds, subtracts,
+// negations, fills, comparisons, shifts and product rows; the size tiers
+// above them (integer/*Tier.h), the dyadic comparison and the text and
+// numbers libraries call them. The short ones are inline because the dyadic
+// layer runs them on operands of a few words, where a call and its set-up
+// would cost as much as the loop; the long products and the shifted
+// comparison are in WordKernels.cpp. Never installed.
 #ifndef QELEXP_INTEGER_WORDKERNELS_H
 #define QELEXP_INTEGER_WORDKERNELS_H
+
+#include "Thresholds.h"
 
 #include <bit>
 #include <cstddef>
@@ -158,13 +165,28 @@ inline unsigned char SubtractLimbRounds(unsigned int* r, const unsigned int* x, 
 
 #endif  // QELEXP_MULX_ADX
 
-// Past the shorter operand only a carry (or borrow) of 0 or 1 moves on; a
-// tail this long is copied by memcpy once it has died, a shorter one word by
-// word, which costs less than the call.
-inline constexpr std::size_t kCopyTailWords = 16;
+/// r[0, k) = x[0, k): the words of a sum past the shorter operand once the
+/// carry has died. Pairs of words up to kCopyTailWords, memcpy beyond, where
+/// the call costs less than the loop. The empty asm keeps the compiler from
+/// turning the short loop into that call.
+inline void CopyTail(unsigned int* r, const unsigned int* x, std::size_t k) noexcept {
+  if (k > kCopyTailWords) {
+    std::memcpy(r, x, k * sizeof(unsigned int));
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 2 <= k; i += 2) {
+    std::uint64_t v = LoadPair(x + i);
+    asm("" : "+r"(v));
+    StorePair(r + i, v);
+  }
+  if (i < k) r[i] = x[i];
+}
 
 /// r[0, n) = x[0, n) + y[0, m) + carry for n >= m and a carry of 0 or 1;
-/// returns the carry out of word n - 1. r must not overlap x or y.
+/// returns the carry out of word n - 1. r may be x; it must not otherwise
+/// overlap x or y. Past the shorter operand only a carry of 0 or 1 moves on;
+/// once it has died the rest is copied.
 inline unsigned int AddWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
                              std::size_t m, unsigned int carry = 0) noexcept {
   unsigned char c = static_cast<unsigned char>(carry);
@@ -190,25 +212,19 @@ inline unsigned int AddWords(unsigned int* r, const unsigned int* x, std::size_t
     cell = static_cast<unsigned int>(s >> 32);
     ++i;
   }
-  if (n - i > kCopyTailWords) {
+  if (i < n) {
     for (; i < n && cell != 0; ++i) {
       r[i] = x[i] + 1;
       cell = r[i] == 0;
     }
-    if (i < n) std::memcpy(r + i, x + i, (n - i) * sizeof(unsigned int));
-    return cell;
-  }
-  for (; i < n; ++i) {
-    const unsigned int v = x[i] + cell;
-    cell = v < cell;
-    r[i] = v;
+    if (r != x) CopyTail(r + i, x + i, n - i);
   }
   return cell;
 }
 
 /// r[0, n) = x[0, n) - y[0, m) - borrow for n >= m and a borrow of 0 or 1;
-/// returns the borrow out of word n - 1 (0 when x >= y + borrow). r must not
-/// overlap x or y.
+/// returns the borrow out of word n - 1 (0 when x >= y + borrow). r may be x;
+/// it must not otherwise overlap x or y.
 inline unsigned int SubtractWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
                                   std::size_t m, unsigned int borrow = 0) noexcept {
   unsigned char c = static_cast<unsigned char>(borrow);
@@ -234,20 +250,30 @@ inline unsigned int SubtractWords(unsigned int* r, const unsigned int* x, std::s
     cell = static_cast<unsigned int>(d >> 63);
     ++i;
   }
-  if (n - i > kCopyTailWords) {
+  if (i < n) {
     for (; i < n && cell != 0; ++i) {
       r[i] = x[i] - 1;
       cell = x[i] == 0;
     }
-    if (i < n) std::memcpy(r + i, x + i, (n - i) * sizeof(unsigned int));
-    return cell;
-  }
-  for (; i < n; ++i) {
-    const unsigned int v = x[i];
-    r[i] = v - cell;
-    cell = v < cell;
+    if (r != x) CopyTail(r + i, x + i, n - i);
   }
   return cell;
+}
+
+/// r[0, n) = 2^(32n) - x[0, n), the two's complement (GMP's mpn_neg); returns
+/// the borrow out of the top word, 1 unless x is zero. r may be x.
+inline unsigned int NegateWords(unsigned int* r, const unsigned int* x, std::size_t n) noexcept {
+  std::size_t i = 0;
+  while (i < n && x[i] == 0) r[i++] = 0;
+  if (i == n) return 0;
+  r[i] = 0u - x[i];
+  for (++i; i < n; ++i) r[i] = ~x[i];
+  return 1;
+}
+
+/// r[0, n) = v in every word.
+inline void FillWords(unsigned int* r, std::size_t n, unsigned int v) noexcept {
+  for (std::size_t i = 0; i < n; ++i) r[i] = v;
 }
 
 /// -1, 0 or +1 as x[0, n) is below, equal to or above y[0, m); a missing word
@@ -265,6 +291,14 @@ inline int CompareWords(const unsigned int* x, std::size_t n, const unsigned int
   return 0;
 }
 
+/// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
+/// y[0, m): a dyadic comparison of different exponents. Where the top bits
+/// fall in the same place, x is shifted into `scratch`, storage of
+/// ShiftedLength(n, k) words (Operands.h), past its k / 32 zero words, which
+/// are never written.
+int CompareShiftedWords(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
+                        unsigned int* scratch) noexcept;
+
 /// n without the zero words at the top of x[0, n).
 inline std::size_t TrimmedLength(const unsigned int* x, std::size_t n) noexcept {
   while (n > 0 && x[n - 1] == 0) --n;
@@ -278,22 +312,135 @@ inline std::size_t LowZeroWords(const unsigned int* x, std::size_t n) noexcept {
   return k;
 }
 
-/// The limb product x[0, 2na) * y[0, 2nb) for na, nb >= 1 into r[0, 2(na + nb)),
-/// every word written: column by column in portable code, and row by row with
-/// mulx, adcx and adox (x86-64, only where HasMulxAdx says the processor has
-/// them). Both give the same words; the schoolbook product picks one. r must
-/// not overlap x or y.
-void MultiplyLimbsPortable(unsigned int* r, const unsigned int* x, std::size_t na, const unsigned int* y,
-                           std::size_t nb) noexcept;
+// --- shifts -----------------------------------------------------------------------
+
+/// r[0, n) = the low 32n bits of x[0, n) times 2^s, for s in 1..31, two words
+/// per step; returns the bits shifted out of the top word (GMP's mpn_lshift).
+/// r may be x.
+inline unsigned int ShiftWordsLeft(unsigned int* r, const unsigned int* x, std::size_t n, unsigned int s) noexcept {
+  std::uint64_t carry = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const std::uint64_t v = LoadPair(x + i);
+    StorePair(r + i, (v << s) | carry);
+    carry = v >> (64 - s);  // s is 1..31, so both shifts stay below 64
+  }
+  if (i < n) {
+    const unsigned int v = x[i];
+    r[i] = (v << s) | static_cast<unsigned int>(carry);
+    carry = v >> (32 - s);
+  }
+  return static_cast<unsigned int>(carry);
+}
+
+/// r[0, n) = x[0, n) times 2^-s, for n >= 1 and s in 1..31, the bits below
+/// word 0 dropped; returns them in the top s bits of a word (GMP's
+/// mpn_rshift). r may be x.
+inline unsigned int ShiftWordsRight(unsigned int* r, const unsigned int* x, std::size_t n, unsigned int s) noexcept {
+  const unsigned int out = x[0] << (32 - s);  // s is 1..31, so the shifts stay below 32
+  for (std::size_t i = 0; i + 1 < n; ++i) r[i] = (x[i] >> s) | (x[i + 1] << (32 - s));
+  r[n - 1] = x[n - 1] >> s;
+  return out;
+}
+
+// --- products ---------------------------------------------------------------------
+
+/// r[0, m) = x * b[0, m) for a 32-bit multiplier, two words of b per step:
+/// the first row of a product, stored rather than added, so that r needs no
+/// zero fill. Returns the carry out of word m - 1: x * b <= (2^32 - 1)(2^(32m)
+/// - 1), so it is below 2^32. r may be b.
+inline unsigned int MulRow(unsigned int* r, const unsigned int* b, std::size_t m, unsigned int x) noexcept {
+  std::uint64_t carry = 0;
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const WideLimb t = WideLimb{x} * LoadPair(b + j) + carry;
+    StorePair(r + j, static_cast<std::uint64_t>(t));
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  if (j < m) {
+    const std::uint64_t t = std::uint64_t{x} * b[j] + carry;
+    r[j] = static_cast<unsigned int>(t);
+    carry = t >> 32;
+  }
+  return static_cast<unsigned int>(carry);
+}
+
+/// r[0, m) += x * b[0, m) for a 32-bit multiplier, two words of b per step.
+/// Returns the part of the sum above word m - 1: r < 2^(32m) and x * b <=
+/// (2^32 - 1)(2^(32m) - 1), so it is below 2^32. r and b must not overlap.
+inline unsigned int AddMulRow(unsigned int* r, const unsigned int* b, std::size_t m, unsigned int x) noexcept {
+  std::uint64_t carry = 0;
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) StorePair(r + j, MulAdd(x, LoadPair(b + j), LoadPair(r + j), carry, carry));
+  if (j < m) {
+    const std::uint64_t t = std::uint64_t{x} * b[j] + r[j] + carry;
+    r[j] = static_cast<unsigned int>(t);
+    carry = t >> 32;
+  }
+  return static_cast<unsigned int>(carry);
+}
+
+/// The limb product x[0, 2lx) * y[0, 2ly) for lx, ly >= 1 into
+/// r[0, 2(lx + ly)), every word written, none read, so r needs no zero fill;
+/// r must not overlap x or y. Three kernels give the same words: rows of
+/// 64 x 64-bit products in portable code (the short operands' kernel), columns
+/// in portable code, and rows with mulx, adcx and adox (x86-64, only where
+/// HasMulxAdx says the processor has them). MultiplyLimbs picks one.
+///
+/// The rows: the first stored, the others added, each row's carry stored on
+/// the limb above it, which nothing has written yet. Inline: the products of a
+/// few limbs call it from the stack tier.
+inline void MultiplyLimbRows(unsigned int* r, const unsigned int* x, std::size_t lx, const unsigned int* y,
+                             std::size_t ly) noexcept {
+  std::uint64_t carry = 0;
+  const std::uint64_t x0 = LoadPair(x);
+  for (std::size_t j = 0; j < ly; ++j) StorePair(r + 2 * j, MulAdd(x0, LoadPair(y + 2 * j), 0, carry, carry));
+  StorePair(r + 2 * ly, carry);
+  for (std::size_t i = 1; i < lx; ++i) {
+    const std::uint64_t xi = LoadPair(x + 2 * i);
+    unsigned int* row = r + 2 * i;
+    carry = 0;
+    for (std::size_t j = 0; j < ly; ++j) {
+      StorePair(row + 2 * j, MulAdd(xi, LoadPair(y + 2 * j), LoadPair(row + 2 * j), carry, carry));
+    }
+    StorePair(row + 2 * ly, carry);
+  }
+}
+
+/// The columns: each column's products summed in a three-limb accumulator.
+void MultiplyLimbsPortable(unsigned int* r, const unsigned int* x, std::size_t lx, const unsigned int* y,
+                           std::size_t ly) noexcept;
 #if QELEXP_MULX_ADX
-void MultiplyLimbsAdx(unsigned int* r, const unsigned int* x, std::size_t na, const unsigned int* y,
-                      std::size_t nb) noexcept;
+/// The mulx/adcx/adox rows.
+void MultiplyLimbsAdx(unsigned int* r, const unsigned int* x, std::size_t lx, const unsigned int* y,
+                      std::size_t ly) noexcept;
 /// BMI2 and ADX, from cpuid, asked once.
 bool HasMulxAdx() noexcept;
 #endif
 
-/// r[0, n + m) = x[0, n) * y[0, m) for n, m >= 1. Every word of r is
-/// written, none is read, so r needs no zero fill; r must not overlap x or y.
+/// The limb product by the kernel this processor and these lengths run
+/// fastest: the mulx/adx rows where the processor has them; otherwise the
+/// portable rows while either operand has at most kRowProductLimbs limbs, the
+/// columns beyond.
+inline void MultiplyLimbs(unsigned int* r, const unsigned int* x, std::size_t lx, const unsigned int* y,
+                          std::size_t ly) noexcept {
+#if QELEXP_MULX_ADX
+  if (HasMulxAdx()) {
+    MultiplyLimbsAdx(r, x, lx, y, ly);
+    return;
+  }
+#endif
+  if (lx <= kRowProductLimbs || ly <= kRowProductLimbs) {
+    MultiplyLimbRows(r, x, lx, y, ly);
+  } else {
+    MultiplyLimbsPortable(r, x, lx, y, ly);
+  }
+}
+
+/// r[0, n + m) = x[0, n) * y[0, m) for n, m >= 1: the limbs of the even-length
+/// parts, then a row for an odd last word of either operand. Every word of r
+/// is written, none is read, so r needs no zero fill; r must not overlap x or
+/// y.
 void MultiplyWords(unsigned int* r, const unsigned int* x, std::size_t n, const unsigned int* y,
                    std::size_t m) noexcept;
 

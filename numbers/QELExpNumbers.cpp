@@ -11,6 +11,7 @@
 
 #include "field/FieldInternal.h"
 #include "integer/BigIntegerInternal.h"
+#include "integer/WordKernels.h"
 #include "ring/RingInternal.h"
 
 #include <algorithm>
@@ -60,9 +61,7 @@ struct Magnitude {
 
 Magnitude MagnitudeOf(const Big& x) {
   const QELExpDigitVector& w = BigIntegerAccess::Digits(x);
-  std::size_t n = w.size();
-  while (n > 0 && w[n - 1] == 0) --n;
-  return {w.data(), n};
+  return {w.data(), QELExpDetail::TrimmedLength(w.data(), w.size())};
 }
 
 const Big& MantissaOf(const Ring& x) { return RingAccess::Mantissa(x); }
@@ -218,6 +217,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 /// Heap words of a magnitude, least significant first, no zero top word.
 using Words = std::vector<std::uint32_t>;
 
+/// w without its zero top words.
+void Trim(Words& w) { w.resize(QELExpDetail::TrimmedLength(w.data(), w.size())); }
+
 std::uint64_t BitLength(const Words& w) {
   return w.empty() ? 0 : 32 * (w.size() - 1) + (32 - static_cast<std::uint64_t>(std::countl_zero(w.back())));
 }
@@ -226,12 +228,7 @@ void ShiftLeft(Words& w, std::uint64_t bits) {
   const std::size_t words = static_cast<std::size_t>(bits / 32);
   const unsigned s = static_cast<unsigned>(bits % 32);
   if (s != 0) {
-    std::uint32_t carry = 0;
-    for (std::uint32_t& word : w) {
-      const std::uint32_t next = word >> (32 - s);  // s is 1..31, so the shift is too
-      word = (word << s) | carry;
-      carry = next;
-    }
+    const std::uint32_t carry = QELExpDetail::ShiftWordsLeft(w.data(), w.data(), w.size(), s);
     if (carry != 0) w.push_back(carry);
   }
   w.insert(w.begin(), words, 0);
@@ -239,31 +236,20 @@ void ShiftLeft(Words& w, std::uint64_t bits) {
 
 /// x >>= 1 in place.
 void HalveInPlace(Words& x) {
-  for (std::size_t i = 0; i + 1 < x.size(); ++i) x[i] = (x[i] >> 1) | (x[i + 1] << 31);
-  if (!x.empty()) {
-    x.back() >>= 1;
-    if (x.back() == 0) x.pop_back();
-  }
+  if (x.empty()) return;
+  QELExpDetail::ShiftWordsRight(x.data(), x.data(), x.size(), 1);
+  if (x.back() == 0) x.pop_back();
 }
 
-/// -1, 0, +1 by magnitude; neither has a zero top word.
-int CompareWords(const Words& a, const Words& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = a.size(); i-- > 0;) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
+/// -1, 0, +1 by magnitude.
+int CompareMagnitudes(const Words& a, const Words& b) {
+  return QELExpDetail::CompareWords(a.data(), a.size(), b.data(), b.size());
 }
 
-/// a -= b for a >= b.
+/// a -= b for a >= b, neither with a zero top word.
 void SubtractInPlace(Words& a, const Words& b) {
-  std::uint64_t borrow = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::uint64_t t = std::uint64_t{a[i]} - (i < b.size() ? b[i] : 0) - borrow;
-    a[i] = static_cast<std::uint32_t>(t);
-    borrow = t >> 63;
-  }
-  while (!a.empty() && a.back() == 0) a.pop_back();
+  QELExpDetail::SubtractWords(a.data(), a.data(), a.size(), b.data(), b.size());
+  Trim(a);
 }
 
 /// The quotient a / b of two non-zero magnitudes as 58 to 59 top bits and a
@@ -282,7 +268,7 @@ Truncated Quotient(Words a, Words b) {
   std::uint64_t q = 0;
   for (std::int64_t i = steps; i >= 0; --i) {
     q <<= 1;
-    if (CompareWords(a, b) >= 0) {
+    if (CompareMagnitudes(a, b) >= 0) {
       SubtractInPlace(a, b);
       q |= 1;
     }
@@ -376,7 +362,7 @@ std::uint64_t DivideByPrime(Words& w) {
     w[i] = static_cast<std::uint32_t>(t / kPrime);  // below 2^32 as r is below the prime
     r = static_cast<std::uint64_t>(t % kPrime);
   }
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return r;
 }
 

@@ -2,8 +2,8 @@
 
 #include "../arena/ThreadArena.h"
 #include "../integer/BigIntegerInternal.h"
+#include "../integer/Magnitudes.h"
 #include "../integer/NearestDouble.h"
-#include "../integer/SmallMagnitudes.h"
 #include "RingInternal.h"
 
 #include <algorithm>
@@ -23,15 +23,28 @@ namespace {
 
 constexpr int kUndefinedExponent = 666;
 
-// The rule every produced number keeps: its exponent, and its exponent plus 32
-// per word, are ints. Cleaning keeps exponent + 32 x words fixed, so checking
-// before the clean is enough.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowExponentOverflow() {
+  throw std::overflow_error("exponent overflow");
+}
+
+// An exponent computed in 64 bits, which must be an int.
+QELEXP_ALWAYS_INLINE int ExponentSum(std::int64_t sum) {
+  if (sum < INT_MIN || sum > INT_MAX) ThrowExponentOverflow();
+  return static_cast<int>(sum);
+}
+
+// The rule every produced number keeps besides: its exponent plus 32 per word
+// is an int. Cleaning keeps exponent + 32 x words fixed, so checking before
+// the clean is enough; the operators check where the result's words exist,
+// on their count before the clean.
+QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::uint64_t words) {
+  if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
+}
+
 int CheckedExponent(std::int64_t exponent, std::uint64_t words) {
-  if (exponent < INT_MIN || exponent > INT_MAX ||
-      exponent + 32 * static_cast<std::int64_t>(words) > INT_MAX) {
-    throw std::overflow_error("exponent overflow");
-  }
-  return static_cast<int>(exponent);
+  const int e = ExponentSum(exponent);
+  CheckExponentRoom(e, words);
+  return e;
 }
 
 // A double's bits: sign bit 63, biased exponent 62..52, fraction 51..0. The
@@ -224,71 +237,36 @@ unsigned long long QELExpFloatRingExtensionTS::size() noexcept { return _mantiss
 
 // --- addition, subtraction, comparison -------------------------------------------
 
-namespace QELExpDetail {
-
-QELExpBigIntegerTS ShiftMantissaLeft(const QELExpFloatRingExtensionTS& x, std::uint64_t k) {
-  const QELExpBigIntegerTS& mantissa = RingAccess::Mantissa(x);
-  const QELExpDigitVector& source = BigIntegerAccess::Digits(mantissa);
-  if (k == 0) return BigIntegerAccess::MakeCopy(source, BigIntegerAccess::Sign(mantissa));
-
-  const std::size_t n = source.size();
-  const std::uint64_t w = k / 32;
-  const unsigned int s = static_cast<unsigned int>(k % 32);
-  // A width beyond one block fails in the arena with its length error.
-  QELExpDigitVector r(static_cast<std::size_t>(n + w + (s != 0 ? 1 : 0)));
-  unsigned int* out = r.data() + w;
-  if (n != 0) std::memcpy(out, source.data(), n * sizeof(unsigned int));
-  if (s != 0) {
-    unsigned int carry = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const unsigned int v = out[i];
-      out[i] = (v << s) | carry;
-      carry = v >> (32 - s);  // s is 1..31 here, so the shift stays below 32
-    }
-    out[n] = carry;
-  }
-  return BigIntegerAccess::Make(std::move(r), BigIntegerAccess::Sign(mantissa));
-}
-
-}  // namespace QELExpDetail
-
 namespace {
 
 using namespace QELExpDetail;
 
-[[noreturn, gnu::noinline, gnu::cold]] void ThrowExponentOverflow() {
-  throw std::overflow_error("exponent overflow");
-}
-
-// The check of the private constructor, made where it makes it: after the
-// result's words exist, on their count before the clean.
-QELEXP_ALWAYS_INLINE void CheckExponentRoom(int exponent, std::size_t words) {
-  if (std::int64_t{exponent} + 32 * static_cast<std::int64_t>(words) > INT_MAX) ThrowExponentOverflow();
+// A dyadic number of these fields as they stand, without a clean: for words
+// formed clean, and for a copy.
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS DyadicOf(QELExpDigitVector&& words, QELExpSign_t sign, int exponent) {
+  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), sign), exponent);
 }
 
 // A zero whose words were requested but never formed: what the private
 // constructor's clean makes of a magnitude without a non-zero word.
-QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
+QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS ZeroAfterRequest(std::size_t request, int exponent) {
   AllocateWords(request);
-  return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), exponent);
+  return DyadicOf(QELExpDigitVector(), QELExpSignZero, exponent);
 }
 
-// How a sum aligns its operands: the one with the larger exponent is shifted
-// left by k bits onto the other's exponent e. The shifted mantissa is still
-// requested, n + w words plus one more when the shift has bits, at the point
-// where it would be formed, but its words are only formed where the sum needs
-// them: in registers, on the stack, or for long operands in its own storage
-// past the w zero words, which are never written.
-struct Alignment {
-  const unsigned int* shifted;
-  std::size_t shiftedSize;
-  const unsigned int* other;
-  std::size_t otherSize;
-  std::uint64_t k;
-  bool shiftedIsA;
+// How the tiers hand over a dyadic number: its mantissa's words, formed clean,
+// on `exponent` raised by 32 for each zero word dropped from the bottom, as the
+// private constructor would leave them, and checked as it checks.
+struct DyadicResult {
+  static constexpr bool kClean = true;
+  static constexpr bool kShifts = true;
   int exponent;
-  std::size_t shiftedLength;  // the shifted mantissa's word count
-  unsigned int* storage;      // its requested storage, or null for k = 0
+  QELExpFloatRingExtensionTS operator()(QELExpDigitVector&& words, QELExpSign_t sign, std::size_t top,
+                                        std::size_t dropped) const {
+    CheckExponentRoom(exponent, top);
+    return DyadicOf(std::move(words), sign, exponent + 32 * static_cast<int>(dropped));
+  }
+  QELExpFloatRingExtensionTS Vanished(std::size_t request) const { return ZeroAfterRequest(request, exponent); }
 };
 
 // A dyadic number's fields where they lie: the words of its mantissa, its
@@ -306,174 +284,54 @@ QELEXP_ALWAYS_INLINE MantissaView View(const QELExpFloatRingExtensionTS& x) {
   return {w.data(), w.size(), x.Sign(), RingAccess::Exponent(x)};
 }
 
-QELEXP_ALWAYS_INLINE Alignment Align(const MantissaView& a, const MantissaView& b) {
-  const int ea = a.exponent;
-  const int eb = b.exponent;
+// How a sum aligns its operands: the one with the larger exponent is shifted
+// left by k bits onto the other's exponent, which becomes the sum's. The
+// shifted mantissa is requested here, n + k / 32 words and one more when the
+// shift has bits, where it would be formed, but its words are only formed
+// where the sum needs them: in registers, or for long operands in this
+// storage past its zero words, which are never written.
+QELEXP_ALWAYS_INLINE SumOperands Align(const MantissaView& a, const MantissaView& b, int& exponent) {
   // Taken in 64 bits, so that any too-wide alignment ends in the arena's
   // length error instead of wrapping.
-  const std::int64_t d = std::int64_t{ea} - eb;
-  Alignment g;
-  g.shiftedIsA = d >= 0;
+  const std::int64_t d = std::int64_t{a.exponent} - b.exponent;
+  SumOperands g;
+  g.shiftedFirst = d >= 0;
   g.shifted = d >= 0 ? a.p : b.p;
   g.shiftedSize = d >= 0 ? a.n : b.n;
   g.other = d >= 0 ? b.p : a.p;
   g.otherSize = d >= 0 ? b.n : a.n;
   g.k = static_cast<std::uint64_t>(d >= 0 ? d : -d);
-  g.exponent = d > 0 ? eb : ea;
+  exponent = d > 0 ? b.exponent : a.exponent;
   g.shiftedLength = g.shiftedSize;
   g.storage = nullptr;
   if (g.k != 0) {
-    g.shiftedLength = static_cast<std::size_t>(g.shiftedSize + g.k / 32 + (g.k % 32 != 0 ? 1 : 0));
+    g.shiftedLength = static_cast<std::size_t>(ShiftedLength(g.shiftedSize, g.k));
     g.storage = AllocateWords(g.shiftedLength);
   }
   return g;
 }
 
-// The sign rows of the big integer operators for a sum (or a difference) of
-// a's and b's aligned mantissas: whether the magnitudes add, and the sign when
-// they do or when a's is the larger (first) or b's (second).
-struct SignRows {
-  bool sum;
-  QELExpSign_t whenAdded;
-  QELExpSign_t whenALarger;
-  QELExpSign_t whenBLarger;
-};
-
-QELEXP_ALWAYS_INLINE SignRows RowsFor(QELExpSign_t sa, QELExpSign_t sb, bool subtract) {
-  return {(sa == sb) != subtract, sa, sa, subtract ? NegatedSign(sa) : sb};
-}
-
-// Aligned sums of operands longer than the small paths take: through the
-// general builder, the shifted words formed in the shifted mantissa's own
-// storage when the shift has bits.
-[[gnu::noinline]] QELExpFloatRingExtensionTS LongAlignedSum(const Alignment& g, QELExpSign_t sa,
-                                                            QELExpSign_t sb, bool subtract) {
-  const QELExpSign_t ss = g.shiftedIsA ? sa : sb;
-  const QELExpSign_t so = g.shiftedIsA ? sb : sa;
-  AlignedMagnitude shifted{g.shifted, g.shiftedSize, 0};
-  if (g.k != 0) {
-    const std::size_t w = static_cast<std::size_t>(g.k / 32);
-    const unsigned int s = static_cast<unsigned int>(g.k % 32);
-    shifted.zeros = w;
-    if (s != 0) {
-      unsigned int* out = g.storage + w;
-      unsigned int carry = 0;
-      for (std::size_t i = 0; i < g.shiftedSize; ++i) {
-        const unsigned int v = g.shifted[i];
-        out[i] = (v << s) | carry;
-        carry = v >> (32 - s);  // s is 1..31 here, so the shift stays below 32
-      }
-      out[g.shiftedSize] = carry;
-      shifted = {out, g.shiftedSize + 1, w};
-    }
-  }
-  const AlignedMagnitude other{g.other, g.otherSize, 0};
-  BuiltDigits r = g.shiftedIsA ? SignedSum(shifted, ss, other, so, subtract, true)
-                               : SignedSum(other, so, shifted, ss, subtract, true);
-  CheckExponentRoom(g.exponent, r.trimmed);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(r.digits), r.sign),
-                               g.exponent + 32 * static_cast<int>(r.dropped));
-}
-
-// A result formed on the stack, t[k, top) after its zero bottom words, as
-// the dyadic number: copied into a vector of exactly `request` words, checked
-// as the private constructor checks, built straight into the caller's result.
-// t[k, k + request) must all have been written.
-[[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS FinishOnStack(const unsigned int* t, std::size_t k, std::size_t top,
-                                                           std::size_t request, QELExpSign_t sign, int e) {
-  QELExpDigitVector v = CopyOut(t + k, top - k, request, k % 2 == 0);
-  CheckExponentRoom(e, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), e + 32 * static_cast<int>(k));
-}
-
-// Aligned sums whose request is at most Words words (Words <= kSmallWords):
-// both operands as Words / 2 limbs in zeroed stack buffers, then one add or
-// subtract of fixed width, which the compiler unrolls into one carry chain.
-template <std::size_t Words>
-QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SmallAlignedSum(const Alignment& g, std::size_t request,
-                                                                SignRows rows) {
-  constexpr std::size_t kLimbs = Words / 2;
-  unsigned int s[2 * Words + 4] = {};
-  unsigned int o[Words + 4] = {};
-  LoadShiftedLimbs(s, g.shifted, g.shiftedSize, g.k);
-  LoadLimbs<Words>(o, g.other, g.otherSize);
-  QELExpSign_t sign = rows.whenAdded;
-  if (rows.sum) {
-    AddLimbs(s, s, o, kLimbs);
-  } else {
-    const int order = g.shiftedIsA ? SubtractLimbs(s, s, o, kLimbs) : SubtractLimbs(s, o, s, kLimbs);
-    if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
-    sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
-  }
-  const std::size_t top = TrimmedLength(s, request);
-  if (top == 0) return ZeroAfterRequest(request, g.exponent);
-  // The words past the result are zero: the copy may read request words from k.
-  return FinishOnStack(s, LowZeroWords(s, top), top, request, sign, g.exponent);
-}
-
-template <std::size_t Words>
-[[gnu::noinline]] QELExpFloatRingExtensionTS SmallAlignedSumCall(const Alignment& g, std::size_t request,
-                                                                 SignRows rows) {
-  return SmallAlignedSum<Words>(g, request, rows);
-}
-
-// Aligned sums whose request is at most eight words: both operands as four
-// limbs in registers, the shifted one shifted there, and the result written
-// from the registers into its storage. The request bounds both operands and
-// the shift, so everything fits in 256 bits.
-[[gnu::flatten]] QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SumInRegisters(const Alignment& g,
-                                                                                std::size_t request, SignRows rows) {
-  Limbs4 s = Limbs4::Load(g.shifted, g.shiftedSize);
-  s.ShiftLeft(g.k);
-  const Limbs4 o = Limbs4::Load(g.other, g.otherSize);
-  QELExpSign_t sign = rows.whenAdded;
-  Limbs4 r;
-  if (rows.sum) {
-    r = Add(s, o);
-    if (r.IsZero()) return ZeroAfterRequest(request, g.exponent);
-  } else {
-    int order;
-    r = g.shiftedIsA ? Difference(s, o, order) : Difference(o, s, order);
-    if (order == 0) return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), g.exponent);
-    sign = order > 0 ? rows.whenALarger : rows.whenBLarger;
-  }
-  const std::size_t top = r.Length();
-  const std::size_t k = r.LowZeroWords();
-  r.DropWords(k);
-  QELExpDigitVector v = CopyOutLimbs(r, top - k, request);
-  CheckExponentRoom(g.exponent, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), g.exponent + 32 * static_cast<int>(k));
-}
-
-// Aligned sums of more than eight words. The alignment comes by value, so
-// that the common path above can keep it in registers.
-[[gnu::noinline]] QELExpFloatRingExtensionTS LongestAlignedSum(Alignment g, std::size_t request, SignRows rows,
-                                                               QELExpSign_t sa, QELExpSign_t sb, bool subtract) {
-  if (request <= 16) return SmallAlignedSumCall<16>(g, request, rows);
-  if (request <= kSmallWords) return SmallAlignedSumCall<kSmallWords>(g, request, rows);
-  return LongAlignedSum(g, sa, sb, subtract);
-}
-
-// a + b (or a - b) for non-zero signs whose mantissas are longer than two
-// words or whose exponents lie 64 bits or more apart. The results of up to
-// eight words, the sums of products of doubles, are formed here; longer ones
-// in a callee.
+// a + b (or a - b) for non-zero signs past the two-word tier: the
+// alignment, the sum of the mantissas by the big integer operators' rows and
+// the clean in one pass.
 [[gnu::noinline]] QELExpFloatRingExtensionTS LongerAlignedSum(const MantissaView& a, const MantissaView& b,
                                                               bool subtract) {
-  const QELExpSign_t sa = a.sign;
-  const QELExpSign_t sb = b.sign;
-  const Alignment g = Align(a, b);
-  const std::size_t request = (g.shiftedLength > g.otherSize ? g.shiftedLength : g.otherSize) + 1;
-  const SignRows rows = RowsFor(sa, sb, subtract);
-  if (request <= 8) [[likely]] return SumInRegisters(g, request, rows);
-  return LongestAlignedSum(g, request, rows, sa, sb, subtract);
+  int exponent;
+  const SumOperands g = Align(a, b, exponent);
+  return SignedSum(g, SumSigns{a.sign, b.sign, subtract}, DyadicResult{exponent});
 }
 
-// a + b (or a - b) for non-zero signs: the alignment, the sum of the
-// mantissas and the clean in one pass. Mantissas of at most two words, the
-// doubles' and their near neighbours', whose exponents lie less than 64 bits
-// apart are summed right here as 128-bit values: the shifted one is below
-// 2^127 and the other below 2^64, so the sum has at most four words.
+// A mantissa of at most two words as one 64-bit value, widened only by the
+// shift: loaded as 128 bits, they cost the operator registers it spills
+// elsewhere.
+QELEXP_ALWAYS_INLINE std::uint64_t LoadPair64(const unsigned int* x, std::size_t n) noexcept {
+  return n == 2 ? LoadPair(x) : n == 1 ? x[0] : 0;
+}
+
+// a + b (or a - b) for non-zero signs. Mantissas of at most two words, the
+// doubles' and their near neighbours', whose exponents lie fewer than
+// kWideShiftBits bits apart are summed right here as 128-bit values: the
+// shifted one is below 2^127 and the other below 2^64.
 QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRingExtensionTS& a,
                                                            const QELExpFloatRingExtensionTS& b, bool subtract) {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
@@ -483,40 +341,29 @@ QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS AlignedSum(const QELExpFloatRing
   const int ea = RingAccess::Exponent(a);
   const int eb = RingAccess::Exponent(b);
   const std::int64_t d = std::int64_t{ea} - eb;
-  if (n > 2 || m > 2 || d > 63 || d < -63) [[unlikely]] return LongerAlignedSum(View(a), View(b), subtract);
-  const bool aShifted = d >= 0;
+  const auto far = static_cast<std::int64_t>(kWideShiftBits);
+  if (n > kWideWords || m > kWideWords || d >= far || d <= -far) [[unlikely]] {
+    return LongerAlignedSum(View(a), View(b), subtract);
+  }
+  const SumSigns signs{a.Sign(), b.Sign(), subtract};
+  if (d == 0) {
+    // Equal exponents: nothing to shift, nothing requested for the alignment.
+    return WideSum(LoadPair64(x.data(), n), LoadPair64(y.data(), m), (n > m ? n : m) + 1, signs, DyadicResult{ea});
+  }
+  const bool aShifted = d > 0;
   const unsigned int k = static_cast<unsigned int>(aShifted ? d : -d) & 63;
-  const int e = aShifted ? eb : ea;
   // The shifted mantissa's request: its words, then k / 32 words and one
   // more when k has bits, which for k < 64 is (k + 31) / 32.
   const std::size_t shifted = (aShifted ? n : m) + (k + 31) / 32;
   const std::size_t other = aShifted ? m : n;
-  if (k != 0) AllocateWords(shifted);
-  const std::size_t request = (shifted > other ? shifted : other) + 1;
-  const std::uint64_t u = n == 2 ? LoadPair(x.data()) : n == 1 ? x[0] : 0;
-  const std::uint64_t v = m == 2 ? LoadPair(y.data()) : m == 1 ? y[0] : 0;
+  const std::uint64_t u = LoadPair64(x.data(), n);
+  const std::uint64_t v = LoadPair64(y.data(), m);
   const WideLimb ua = aShifted ? WideLimb{u} << k : WideLimb{u};
   const WideLimb vb = aShifted ? WideLimb{v} : WideLimb{v} << k;
-  const QELExpSign_t sa = a.Sign();
-  const QELExpSign_t sb = b.Sign();
-  QELExpSign_t sign = sa;
-  WideLimb r;
-  if ((sa == sb) != subtract) {
-    r = ua + vb;
-    if (r == 0) [[unlikely]] return ZeroAfterRequest(request, e);
-  } else if (ua > vb) {
-    r = ua - vb;
-  } else if (ua < vb) {
-    r = vb - ua;
-    sign = subtract ? NegatedSign(sa) : sb;
-  } else {
-    return RingAccess::FromParts(BigIntegerAccess::Make(QELExpDigitVector(), QELExpSignZero), e);
-  }
-  const std::size_t top = WideLength(r);
-  const std::size_t low = WideLowZeroWords(r);
-  QELExpDigitVector digits = CopyOutWide(r >> (32 * low), top - low, request);
-  CheckExponentRoom(e, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(digits), sign), e + 32 * static_cast<int>(low));
+  // Requested once the shift is done, so that the shift count need not
+  // outlive the request's slow path in a register of its own.
+  AllocateWords(shifted);
+  return WideSum(ua, vb, (shifted > other ? shifted : other) + 1, signs, DyadicResult{aShifted ? eb : ea});
 }
 
 [[gnu::noinline]] QELExpFloatRingExtensionTS CopyOf(const QELExpFloatRingExtensionTS& x) { return x; }
@@ -534,44 +381,6 @@ QELExpFloatRingExtensionTS operator-(const QELExpFloatRingExtensionTS& a, const 
   if (b.IsZero()) [[unlikely]] return CopyOf(a);
   return AlignedSum(a, b, true);
 }
-
-namespace {
-
-// -1, 0 or +1 as x[0, n) times 2^k (k > 0) is below, equal to or above
-// y[0, m). Most pairs differ in their top bit; the others are shifted into
-// `scratch`, the shifted mantissa's own storage of n + k / 32 + 1 words, past
-// its zero words.
-int CompareShifted(const unsigned int* x, std::size_t n, std::uint64_t k, const unsigned int* y, std::size_t m,
-                   unsigned int* scratch) {
-  n = TrimmedLength(x, n);
-  m = TrimmedLength(y, m);
-  if (n == 0 || m == 0) return (n != 0) - (m != 0);
-  const std::uint64_t bx = 32 * std::uint64_t{n} - static_cast<unsigned int>(std::countl_zero(x[n - 1])) + k;
-  const std::uint64_t by = 32 * std::uint64_t{m} - static_cast<unsigned int>(std::countl_zero(y[m - 1]));
-  if (bx != by) return bx > by ? 1 : -1;
-  const std::size_t w = static_cast<std::size_t>(k / 32);
-  const unsigned int s = static_cast<unsigned int>(k % 32);
-  const unsigned int* top = x;
-  std::size_t length = n;
-  if (s != 0) {
-    unsigned int* out = scratch + w;
-    unsigned int carry = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = (x[i] << s) | carry;
-      carry = x[i] >> (32 - s);  // s is 1..31 here, so the shift stays below 32
-    }
-    out[n] = carry;
-    top = out;
-    length = TrimmedLength(out, n + 1);
-  }
-  // Equal top bits make the shifted words reach word w + length - 1 of y,
-  // exactly as y's own top word.
-  const int c = CompareWords(top, length, y + w, m - w);
-  if (c != 0) return c;
-  return LowZeroWords(y, w) == w ? 0 : -1;
-}
-
-}  // namespace
 
 // Equal signs and different exponents: the sign of this - other, without its
 // words. The difference's requests are made all the same, the shifted
@@ -593,13 +402,13 @@ QELExpSign_t QELExpFloatRingExtensionTS::compare(const QELExpFloatRingExtensionT
   const std::uint64_t k = static_cast<std::uint64_t>(d > 0 ? d : -d);
   const std::size_t n = d > 0 ? x.size() : y.size();
   const std::size_t m = d > 0 ? y.size() : x.size();
-  const std::uint64_t shifted = n + k / 32 + (k % 32 != 0 ? 1 : 0);
+  const std::uint64_t shifted = ShiftedLength(n, k);
   const std::uint64_t request = (shifted > m ? shifted : m) + 1;
   const int e = d > 0 ? other._exponent : _exponent;
   if (std::int64_t{e} + 32 * static_cast<std::int64_t>(request) > INT_MAX) return (*this - other).Sign();
   unsigned int* scratch = AllocateWords(static_cast<std::size_t>(shifted));
-  const int c = d > 0 ? CompareShifted(x.data(), n, k, y.data(), m, scratch)
-                      : -CompareShifted(y.data(), n, k, x.data(), m, scratch);
+  const int c = d > 0 ? CompareShiftedWords(x.data(), n, k, y.data(), m, scratch)
+                      : -CompareShiftedWords(y.data(), n, k, x.data(), m, scratch);
   if (c == 0) return QELExpSignZero;
   AllocateWords(static_cast<std::size_t>(request));
   return c > 0 ? s : NegatedSign(s);
@@ -645,11 +454,6 @@ QELExpFloatRingExtensionTS Half(const QELExpBigIntegerTS& mantissa, std::size_t 
   return RingAccess::Make(BigIntegerAccess::Make(std::move(run), BigIntegerAccess::Sign(mantissa)), 0);
 }
 
-int ExponentSum(std::int64_t sum) {
-  if (sum < INT_MIN || sum > INT_MAX) throw std::overflow_error("exponent overflow");
-  return static_cast<int>(sum);
-}
-
 // Where a partial product is placed. A zero term's exponent carries no meaning,
 // so it must not be the one to overflow: it keeps s where the sum would not fit.
 int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, std::int64_t offset) {
@@ -660,69 +464,12 @@ int PlacedExponent(const QELExpFloatRingExtensionTS& z, int zExponent, int s, st
 
 // The schoolbook path of the product: the big integer product of the
 // mantissas on the exponent s, cleaned while it is copied into its exact
-// request of n + m words. Operands of up to two words are multiplied inline in
-// the operator (SchoolbookProduct below), up to four words each in registers
-// here, up to 32 words of result on the stack, longer ones in place.
-[[gnu::noinline, gnu::flatten]] QELExpFloatRingExtensionTS ProductInRegisters(const unsigned int* x, std::size_t n,
-                                                                             const unsigned int* y, std::size_t m,
-                                                                             QELExpSign_t sign, int s) {
-  const std::size_t request = n + m;
-  Limbs4 r = MultiplyTwoLimbs(x, n, y, m);
-  if (r.IsZero()) return ZeroAfterRequest(request, s);
-  const std::size_t top = r.Length();
-  const std::size_t k = r.LowZeroWords();
-  r.DropWords(k);
-  QELExpDigitVector v = CopyOutLimbs(r, top - k, request);
-  CheckExponentRoom(s, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
-}
-
-[[gnu::noinline]] QELExpFloatRingExtensionTS LongerProduct(const unsigned int* x, std::size_t n,
-                                                           const unsigned int* y, std::size_t m,
-                                                           QELExpSign_t sign, int s) {
-  const std::size_t request = n + m;
-  // Up to four words each, the products of products of doubles.
-  if (n - 1 < 4 && m - 1 < 4) return ProductInRegisters(x, n, y, m, sign, s);
-  if (n != 0 && m != 0 && request <= kSmallWords) {
-    unsigned int xl[kSmallWords + 2];
-    unsigned int yl[kSmallWords + 2];
-    unsigned int t[2 * kSmallWords + 4];
-    LoadLimbs(xl, x, n);
-    LoadLimbs(yl, y, m);
-    const std::size_t lx = (n + 1) / 2;
-    const std::size_t ly = (m + 1) / 2;
-    MultiplyPaddedLimbs(t, xl, lx, yl, ly);
-    // Rounding the lengths up to whole limbs leaves the words from request on
-    // zero: the product is below 2^(32 request).
-    const std::size_t top = TrimmedLength(t, request);
-    if (top == 0) return ZeroAfterRequest(request, s);
-    const std::size_t k = LowZeroWords(t, top);
-    // The copy reads request words from k.
-    for (std::size_t i = 2 * (lx + ly); i < k + request; ++i) t[i] = 0;
-    return FinishOnStack(t, k, top, request, sign, s);
-  }
-  BuiltDigits r = BuildProduct(x, n, y, m, true);
-  CheckExponentRoom(s, r.trimmed);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(r.digits), r.trimmed == 0 ? QELExpSignZero : sign),
-                               s + 32 * static_cast<int>(r.dropped));
-}
-
+// request of n + m words.
 QELEXP_ALWAYS_INLINE QELExpFloatRingExtensionTS SchoolbookProduct(const QELExpFloatRingExtensionTS& a,
                                                                   const QELExpFloatRingExtensionTS& b, int s) {
   const QELExpDigitVector& x = BigIntegerAccess::Digits(RingAccess::Mantissa(a));
   const QELExpDigitVector& y = BigIntegerAccess::Digits(RingAccess::Mantissa(b));
-  const std::size_t n = x.size();
-  const std::size_t m = y.size();
-  const QELExpSign_t sign = ProductSign(a.Sign(), b.Sign());
-  if (n - 1 >= 2 || m - 1 >= 2) return LongerProduct(x.data(), n, y.data(), m, sign, s);
-  // The mantissas of doubles: one product of at most 64 x 64 bits.
-  const WideLimb p = WideLimb{LoadWide(x.data(), n)} * LoadWide(y.data(), m);
-  if (p == 0) return ZeroAfterRequest(n + m, s);
-  const std::size_t top = WideLength(p);
-  const std::size_t k = WideLowZeroWords(p);
-  QELExpDigitVector v = CopyOutWide(p >> (32 * k), top - k, n + m);
-  CheckExponentRoom(s, top);
-  return RingAccess::FromParts(BigIntegerAccess::Make(std::move(v), sign), s + 32 * static_cast<int>(k));
+  return BuildProduct(x.data(), x.size(), y.data(), y.size(), ProductSign(a.Sign(), b.Sign()), DyadicResult{s});
 }
 
 }  // namespace
@@ -735,7 +482,7 @@ QELExpFloatRingExtensionTS SumOfViews(const MantissaView& a, const MantissaView&
   const MantissaView& copied = a.sign == 0 ? b : a;
   if (a.sign == 0 || b.sign == 0) {
     QELExpDigitVector words(copied.p, copied.p + copied.n);
-    return RingAccess::FromParts(BigIntegerAccess::Make(std::move(words), copied.sign), copied.exponent);
+    return DyadicOf(std::move(words), copied.sign, copied.exponent);
   }
   return LongerAlignedSum(a, b, false);
 }
@@ -798,7 +545,6 @@ QELExpFloatRingExtensionTS SumOfViews(const MantissaView& a, const MantissaView&
 }  // namespace
 
 QELExpFloatRingExtensionTS operator*(const QELExpFloatRingExtensionTS& a, const QELExpFloatRingExtensionTS& b) {
-  using QELExpDetail::kSplitThresholdWords;
   if (a.IsZero() || b.IsZero()) [[unlikely]] return QELExpFloatRingExtensionTS(0.0);
   const int s = ExponentSum(std::int64_t{a._exponent} + b._exponent);
   const std::uint64_t na = BigIntegerAccess::Size(a._mantissa);

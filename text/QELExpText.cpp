@@ -2,13 +2,15 @@
 //
 // The numbers' words are read through the library's internal access structs,
 // whose members are inline, and all arithmetic runs on plain copies of the
-// words in standard vectors: the writers neither call into the core library
-// nor touch the thread arena. The readers build their results through the
+// words in standard vectors, through the core's inline word kernels where it
+// shifts, multiplies by a word or adds one: the writers neither call into the
+// core library nor touch the thread arena. The readers build their results through the
 // core library's exported constructors, whose words come from the arena.
 #include <QELExpText.h>
 
 #include "field/FieldInternal.h"
 #include "integer/BigIntegerInternal.h"
+#include "integer/WordKernels.h"
 #include "ring/RingInternal.h"
 
 #include <algorithm>
@@ -31,13 +33,16 @@ using QELExpDetail::RingAccess;
 /// zero is empty).
 using Words = std::vector<std::uint32_t>;
 
+/// w without its zero top words.
+void Trim(Words& w) { w.resize(QELExpDetail::TrimmedLength(w.data(), w.size())); }
+
 const char kNaN[] = "nan";
 
 /// The words of x, without the zero top words other forms may carry.
 Words Magnitude(const QELExpBigIntegerTS& x) {
   const QELExpDigitVector& digits = BigIntegerAccess::Digits(x);
   Words w(digits.begin(), digits.end());
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return w;
 }
 
@@ -64,12 +69,7 @@ void ShiftLeft(Words& w, std::uint64_t bits) {
   const std::size_t words = bits / 32;
   const unsigned s = static_cast<unsigned>(bits % 32);
   if (s != 0) {
-    std::uint32_t carry = 0;
-    for (std::uint32_t& word : w) {
-      const std::uint32_t next = word >> (32 - s);  // s is 1..31, so the shift is too
-      word = (word << s) | carry;
-      carry = next;
-    }
+    const std::uint32_t carry = QELExpDetail::ShiftWordsLeft(w.data(), w.data(), w.size(), s);
     if (carry != 0) w.push_back(carry);
   }
   w.insert(w.begin(), words, 0);
@@ -82,20 +82,14 @@ void ShiftRight(Words& w, std::uint64_t bits) {
   w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(words));
   const unsigned s = static_cast<unsigned>(bits % 32);
   if (s != 0 && !w.empty()) {
-    for (std::size_t i = 0; i + 1 < w.size(); ++i) w[i] = (w[i] >> s) | (w[i + 1] << (32 - s));
-    w.back() >>= s;
+    QELExpDetail::ShiftWordsRight(w.data(), w.data(), w.size(), s);
     if (w.back() == 0) w.pop_back();
   }
 }
 
 void MultiplyByWord(Words& w, std::uint32_t m) {
-  std::uint64_t carry = 0;
-  for (std::uint32_t& word : w) {
-    const std::uint64_t t = std::uint64_t{word} * m + carry;  // below 2^64: (2^32-1)^2 + 2^32-1
-    word = static_cast<std::uint32_t>(t);
-    carry = t >> 32;
-  }
-  if (carry != 0) w.push_back(static_cast<std::uint32_t>(carry));
+  const std::uint32_t carry = QELExpDetail::MulRow(w.data(), w.data(), w.size(), m);
+  if (carry != 0) w.push_back(carry);
 }
 
 void MultiplyByPowerOfFive(Words& w, std::uint64_t k) {
@@ -114,7 +108,7 @@ std::uint32_t DivideByWord(Words& w, std::uint32_t d) {
     w[i] = static_cast<std::uint32_t>(t / d);
     remainder = t % d;
   }
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return static_cast<std::uint32_t>(remainder);
 }
 
@@ -423,17 +417,13 @@ Words HexWords(const Scanned& s) {
   std::size_t bit = 0;
   for (std::size_t i = s.fraction.size(); i-- > 0; bit += 4) w[bit / 32] |= HexValue(s.fraction[i]) << (bit % 32);
   for (std::size_t i = s.whole.size(); i-- > 0; bit += 4) w[bit / 32] |= HexValue(s.whole[i]) << (bit % 32);
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return w;
 }
 
 void AddWord(Words& w, std::uint32_t v) {
-  for (std::size_t i = 0; i < w.size() && v != 0; ++i) {
-    const std::uint64_t t = std::uint64_t{w[i]} + v;
-    w[i] = static_cast<std::uint32_t>(t);
-    v = static_cast<std::uint32_t>(t >> 32);
-  }
-  if (v != 0) w.push_back(v);
+  const std::uint32_t carry = w.empty() ? v : QELExpDetail::AddWords(w.data(), w.data(), w.size(), &v, 1);
+  if (carry != 0) w.push_back(carry);
 }
 
 /// Decimal digits, nine at a time.
@@ -451,7 +441,7 @@ Words DecimalWords(std::string_view digits) {
     MultiplyByWord(w, scale);
     AddWord(w, chunk);
   }
-  while (!w.empty() && w.back() == 0) w.pop_back();
+  Trim(w);
   return w;
 }
 
@@ -527,8 +517,7 @@ Exact ExactOf(const Reader& reader, const Scanned& s) {
 /// the number is summed from pieces of two words placed by their exponents, in
 /// a balanced tree: about 2 n log2(n) words of the arena for n words.
 Ring MakeRing(const Reader& reader, const Words& w, std::int64_t twos, bool negative) {
-  std::size_t low = 0;
-  while (low < w.size() && w[low] == 0) ++low;
+  const std::size_t low = QELExpDetail::LowZeroWords(w.data(), w.size());
   if (low == w.size()) return RingAccess::Make(QELExpBigIntegerTS(0), 0);
   const std::int64_t bottom = twos + 32 * static_cast<std::int64_t>(low);
   const std::size_t n = w.size() - low;

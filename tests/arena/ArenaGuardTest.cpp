@@ -89,7 +89,7 @@ TEST_F(ArenaGuardTest, TheLibrarysOwnExceptionsLeaveTheCountBalancedToo) {
   EXPECT_THROW(
       {
         QELExpArenaGuard guard;
-        const Ring far = QELExpDetail::RingAccess::MakeRaw(QELExpBigIntegerTS(1), 1 << 28);
+        const Ring far = QELExpDetail::RingAccess::FromParts(QELExpBigIntegerTS(1), 1 << 28);
         Ring sum = far + Ring(1.0);
         ADD_FAILURE() << "the sum was formed: " << sum.size() << " words";
       },

@@ -1,12 +1,15 @@
 // Big integer arithmetic and comparison: every rule of the three operators
-// with every kind of sign, the word kernels underneath, the exact size
-// of each storage request, aliasing, and what a failed request leaves behind.
-// Values here are small enough to check by hand; the randomized comparison
-// with GMP lives in BigIntegerDifferentialTest.
+// with every kind of sign, the engine's tiers underneath held against the
+// word-by-word model, the exact size of each storage request, aliasing, and
+// what a failed request leaves behind. Values here are small enough to check
+// by hand; the randomized comparison with GMP lives in
+// BigIntegerDifferentialTest.
 #include <QELExpBigIntegerTS.h>
 
 #include "integer/BigIntegerInternal.h"
+#include "oracle/WordModel.h"
 #include "support/ArenaFixture.h"
+#include "support/Engine.h"
 #include "support/FaultyHeap.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +29,11 @@
 namespace {
 
 using Big = QELExpBigIntegerTS;
-using QELExpDetail::AddWithCarry;
+using Model::AddWithCarry;
+using Model::SubtractWithBorrow;
 using QELExpDetail::BigIntegerAccess;
-using QELExpDetail::CombineMagnitudes;
 using QELExpDetail::CompareMagnitudes;
 using QELExpDetail::CompareSigned;
-using QELExpDetail::MultiplyMagnitudes;
-using QELExpDetail::SubtractWithBorrow;
 using Words = std::vector<unsigned int>;
 
 constexpr unsigned int kMax = 0xFFFFFFFFu;
@@ -345,10 +346,12 @@ TEST_F(BigIntegerArithmeticTest, CompareSignedOrdersBySignThenByMagnitude) {
   }
 }
 
-TEST_F(BigIntegerArithmeticTest, WordCombinersOnTheirBoundaries) {
+// The model's combiners, on which the model's engine and so every check
+// against it rest.
+TEST_F(BigIntegerArithmeticTest, ModelWordCombinersOnTheirBoundaries) {
   struct Case {
     const char* name;
-    QELExpDetail::WordCombiner* combine;
+    Model::WordCombiner* combine;
     unsigned int x;
     unsigned int y;
     unsigned int cellIn;
@@ -381,7 +384,7 @@ TEST_F(BigIntegerArithmeticTest, WordCombinersOnTheirBoundaries) {
 
 // x + y + c = r + 2^32 c' and x - y - b = r - 2^32 b', over random words and
 // the words next to the boundaries.
-TEST_F(BigIntegerArithmeticTest, WordCombinersKeepTheirIdentity) {
+TEST_F(BigIntegerArithmeticTest, ModelWordCombinersKeepTheirIdentity) {
   std::mt19937_64 rng(0x5eed0001u +
                       static_cast<unsigned int>(testing::UnitTest::GetInstance()->random_seed()));
   const unsigned int edges[] = {0u, 1u, 2u, 0x7FFFFFFFu, 0x80000000u, kMax - 1, kMax};
@@ -405,39 +408,54 @@ TEST_F(BigIntegerArithmeticTest, WordCombinersKeepTheirIdentity) {
   }
 }
 
-TEST_F(BigIntegerArithmeticTest, CombineMagnitudesRequestsOneWordMoreThanTheLongerOperand) {
+// The engine's sums on the model's cases, by every tier that takes them: one
+// request of one word more than the longer operand, that capacity kept when
+// the result trims, none when a difference cancels (the operators never ask
+// the model's engine for those).
+TEST_F(BigIntegerArithmeticTest, SignedSumRequestsOneWordMoreThanTheLongerOperand) {
   struct Case {
     const char* name;
-    QELExpDetail::WordCombiner* combine;
+    bool subtract;
     Words a;
     Words b;
     Words result;
+    int sign;
   };
   const Case cases[] = {
-      {"two empty operands", AddWithCarry, {}, {}, {}},
-      {"empty and zero words", AddWithCarry, {0, 0}, {}, {}},
-      {"final carry", AddWithCarry, {kMax}, {1}, {0, 1}},
-      {"carry through the longer second operand", AddWithCarry, {1}, {kMax, kMax}, {0, 0, 1}},
-      {"carry stops inside", AddWithCarry, {kMax, 5, 7}, {1}, {0, 6, 7}},
-      {"borrow through two words", SubtractWithBorrow, {0, 0, 1}, {1}, {kMax, kMax}},
-      {"equal magnitudes trim to nothing", SubtractWithBorrow, {5, 0}, {5}, {}},
-      {"zero top word of the shorter operand", SubtractWithBorrow, {9, 9}, {4, 0}, {5, 9}},
+      {"two empty operands", false, {}, {}, {}, 1},
+      {"empty and zero words", false, {0, 0}, {}, {}, 1},
+      {"final carry", false, {kMax}, {1}, {0, 1}, 1},
+      {"carry through the longer second operand", false, {1}, {kMax, kMax}, {0, 0, 1}, 1},
+      {"carry stops inside", false, {kMax, 5, 7}, {1}, {0, 6, 7}, 1},
+      {"carry through eight words", false, {kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax}, {1},
+       {0, 0, 0, 0, 0, 0, 0, 0, 1}, 1},
+      {"borrow through two words", true, {0, 0, 1}, {1}, {kMax, kMax}, 1},
+      {"equal magnitudes cancel", true, {5, 0}, {5}, {}, 0},
+      {"zero top word of the shorter operand", true, {9, 9}, {4, 0}, {5, 9}, 1},
+      {"second larger", true, {4, 0, 0}, {0, 1}, {kMax - 3}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Big a = Make({1, c.a});
-    const Big b = Make({-1, c.b});
-    QELExpDigitVector r;
-    EXPECT_EQ(WordsRequested([&] { r = CombineMagnitudes(c.combine, a, b); }),
-              std::max(c.a.size(), c.b.size()) + 1);
-    EXPECT_EQ(Words(r.begin(), r.end()), c.result);
-    EXPECT_EQ(r.capacity(), std::max(c.a.size(), c.b.size()) + 1);
+    const Big b = Make({1, c.b});
+    const std::uint64_t request = c.sign == 0 ? 0 : std::max(c.a.size(), c.b.size()) + 1;
+    Big model;
+    EXPECT_EQ(WordsRequested([&] { model = Model::SignedSum(a, b, c.subtract); }), request);
+    EXPECT_TRUE(Holds(model, {c.sign, c.result}));
+    for (const Engine::SumTier tier : Engine::SumTiersFor(c.a.size(), c.b.size())) {
+      SCOPED_TRACE(Engine::Name(tier));
+      Engine::Formed r;
+      EXPECT_EQ(WordsRequested([&] { r = Engine::IntegerSum(tier, a, b, c.subtract); }), request);
+      EXPECT_EQ(Words(r.words.begin(), r.words.end()), c.result);
+      EXPECT_EQ(static_cast<int>(r.sign), c.sign);
+      EXPECT_EQ(r.words.capacity(), request);
+    }
   }
 }
 
-// The engine's contract with its per-word function, seen through a combiner
-// that records its arguments: one call per position below max(n, m), in
-// order, with the missing operand passed as 0 in its own position.
+// The model's engine and its per-word function, seen through a combiner that
+// records its arguments: one call per position below max(n, m), in order,
+// with the missing operand passed as 0 in its own position.
 std::vector<std::pair<unsigned int, unsigned int>> gCalls;
 
 unsigned int RecordingCombiner(unsigned int x, unsigned int y, unsigned int& cell) {
@@ -446,7 +464,7 @@ unsigned int RecordingCombiner(unsigned int x, unsigned int y, unsigned int& cel
   return x ^ y;
 }
 
-TEST_F(BigIntegerArithmeticTest, CombineMagnitudesKeepsOperandOrderOverTheWholeLength) {
+TEST_F(BigIntegerArithmeticTest, ModelCombineMagnitudesKeepsOperandOrderOverTheWholeLength) {
   struct Case {
     Words a;
     Words b;
@@ -462,13 +480,17 @@ TEST_F(BigIntegerArithmeticTest, CombineMagnitudesKeepsOperandOrderOverTheWholeL
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(1, c.a) + " with " + Hex(1, c.b));
     gCalls.clear();
-    const QELExpDigitVector r = CombineMagnitudes(RecordingCombiner, Make({1, c.a}), Make({1, c.b}));
+    const QELExpDigitVector r = Model::CombineMagnitudes(RecordingCombiner, Make({1, c.a}), Make({1, c.b}));
     EXPECT_EQ(gCalls, c.calls);
     EXPECT_EQ(Words(r.begin(), r.end()), c.result);
   }
 }
 
-TEST_F(BigIntegerArithmeticTest, MultiplyMagnitudesRequestsTheSumOfTheLengths) {
+// The engine's products on hand-checked cases, by every tier that takes them:
+// one request of n + m words (nothing for two empty operands), kept as the
+// capacity, the same words whichever operand comes first, and the model
+// agreeing.
+TEST_F(BigIntegerArithmeticTest, BuildProductRequestsTheSumOfTheLengths) {
   struct Case {
     const char* name;
     Words a;
@@ -484,17 +506,83 @@ TEST_F(BigIntegerArithmeticTest, MultiplyMagnitudesRequestsTheSumOfTheLengths) {
       {"ones squared: carries ripple", {kMax, kMax}, {kMax, kMax}, {1, 0, kMax - 1, kMax}},
       {"three words of ones times one", {kMax, kMax, kMax}, {kMax}, {1, kMax, kMax, kMax - 1}},
       {"zero words inside", {1, 0, 1}, {1, 0, 1}, {1, 0, 2, 0, 1}},
+      {"odd lengths past the registers", {kMax, kMax, kMax, kMax, kMax}, {kMax, kMax, kMax},
+       {1, 0, 0, kMax, kMax, kMax - 1, kMax, kMax}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Big a = Make({-1, c.a});
     const Big b = Make({-2, c.b});
-    QELExpDigitVector r;
-    EXPECT_EQ(WordsRequested([&] { r = MultiplyMagnitudes(a, b); }), c.a.size() + c.b.size());
-    EXPECT_EQ(Words(r.begin(), r.end()), c.result);
-    EXPECT_EQ(r.capacity(), c.a.size() + c.b.size());
-    const QELExpDigitVector swapped = MultiplyMagnitudes(b, a);
-    EXPECT_EQ(Words(swapped.begin(), swapped.end()), c.result);
+    const std::uint64_t request = c.a.size() + c.b.size();
+    QELExpDigitVector model;
+    EXPECT_EQ(WordsRequested([&] { model = Model::MultiplyMagnitudes(a, b); }), request);
+    EXPECT_EQ(Words(model.begin(), model.end()), c.result);
+    for (const Engine::ProductTier tier : Engine::ProductTiersFor(c.a.size(), c.b.size())) {
+      SCOPED_TRACE(Engine::Name(tier));
+      Engine::Formed r;
+      EXPECT_EQ(WordsRequested([&] {
+                  r = Engine::Product(tier, BigIntegerAccess::Digits(a), BigIntegerAccess::Digits(b),
+                                      QELExpSignUndefined);
+                }),
+                request);
+      EXPECT_EQ(Words(r.words.begin(), r.words.end()), c.result);
+      EXPECT_EQ(r.sign, QELExpSignUndefined);
+      EXPECT_EQ(r.words.capacity(), request);
+      const Engine::Formed swapped =
+          Engine::Product(tier, BigIntegerAccess::Digits(b), BigIntegerAccess::Digits(a), QELExpSignUndefined);
+      EXPECT_EQ(Words(swapped.words.begin(), swapped.words.end()), c.result);
+    }
+  }
+}
+
+// Random operands of every length the tiers divide between them, with zero top
+// words, runs of ones and zeros and every pair of signs: each tier that takes
+// a pair gives the model's words and sign and makes the model's one request.
+TEST_F(BigIntegerArithmeticTest, EveryTierAgreesWithTheWordModel) {
+  std::mt19937_64 rng(0x5eed0003u +
+                      static_cast<unsigned int>(testing::UnitTest::GetInstance()->random_seed()));
+  const unsigned int special[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, kMax};
+  const auto words = [&](std::size_t n) {
+    Words w(n);
+    const int kind = static_cast<int>(rng() % 3);
+    for (auto& x : w) x = kind == 0 ? static_cast<unsigned int>(rng()) : kind == 1 ? special[rng() % 5] : kMax;
+    if (n != 0 && rng() % 4 == 0) w.back() = 0;
+    return w;
+  };
+  const int signs[] = {1, -1, -2};
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t n = rng() % (i % 4 == 0 ? 70 : 12);
+    const std::size_t m = rng() % 3 == 0 ? n : rng() % (i % 4 == 1 ? 70 : 12);
+    const Words wa = words(n);
+    // A difference of equal or nearly equal operands reaches the cancelling
+    // and the long-borrowing rows.
+    Words wb = rng() % 4 == 0 ? wa : words(m);
+    if (rng() % 8 == 0 && !wb.empty()) wb[0] ^= 1u;
+    const Big a = Make({signs[rng() % 3], wa});
+    const Big b = Make({signs[rng() % 3], wb});
+    const bool subtract = rng() % 2 == 0;
+    SCOPED_TRACE(Hex(a) + (subtract ? " - " : " + ") + Hex(b));
+    Big model;
+    const std::uint64_t modelRequest = WordsRequested([&] { model = Model::SignedSum(a, b, subtract); });
+    for (const Engine::SumTier tier : Engine::SumTiersFor(wa.size(), wb.size())) {
+      Engine::Formed r;
+      const std::uint64_t request = WordsRequested([&] { r = Engine::IntegerSum(tier, a, b, subtract); });
+      ASSERT_EQ(request, modelRequest) << Engine::Name(tier);
+      ASSERT_EQ(Words(r.words.begin(), r.words.end()), WordsOf(model)) << Engine::Name(tier);
+      ASSERT_EQ(r.sign, model.Sign()) << Engine::Name(tier);
+    }
+    QELExpDigitVector product;
+    const std::uint64_t productRequest =
+        WordsRequested([&] { product = Model::MultiplyMagnitudes(a, b); });
+    for (const Engine::ProductTier tier : Engine::ProductTiersFor(wa.size(), wb.size())) {
+      Engine::Formed r;
+      const std::uint64_t request = WordsRequested([&] {
+        r = Engine::Product(tier, BigIntegerAccess::Digits(a), BigIntegerAccess::Digits(b), QELExpSignPositive);
+      });
+      ASSERT_EQ(request, productRequest) << Engine::Name(tier);
+      ASSERT_EQ(Words(r.words.begin(), r.words.end()), Words(product.begin(), product.end())) << Engine::Name(tier);
+      ASSERT_EQ(r.words.capacity(), productRequest) << Engine::Name(tier);
+    }
   }
 }
 

@@ -433,20 +433,23 @@ TEST_F(BigIntegerDifferentialTest, ArithmeticAndComparisonAgreeWithGmp) {
               total.normalPairs, total.cancellations, total.zeroTopWords, histogram.c_str());
 }
 
-// The schoolbook product picks its limb kernel by processor: the mulx/adcx/adox
-// rows where it has them, the portable columns elsewhere. Both are compared
-// with GMP here directly, each on the machine that runs the test (the rows
-// only where the processor has the instructions), over lengths that reach the
-// rows' C head and their rounds of four limbs. Every result word must be
-// written: two runs over buffers filled with different words give the same
-// product.
+// The schoolbook product picks its limb kernel by processor and length: the
+// mulx/adcx/adox rows where the processor has them, elsewhere the portable
+// rows for short operands and the columns for longer ones. Each is compared
+// with GMP here directly, and so is the choice itself, on the machine that
+// runs the test (the mulx rows only where the processor has the
+// instructions), over lengths that reach the rows' C head and their rounds of
+// four limbs. Every result word must be written: two runs over buffers filled
+// with different words give the same product.
 TEST_F(BigIntegerDifferentialTest, LimbProductKernelsAgreeWithGmp) {
   using Kernel = void (*)(unsigned int*, const unsigned int*, std::size_t, const unsigned int*, std::size_t) noexcept;
   struct Named {
     const char* name;
     Kernel kernel;
   };
-  std::vector<Named> kernels = {{"portable columns", QELExpDetail::MultiplyLimbsPortable}};
+  std::vector<Named> kernels = {{"portable columns", QELExpDetail::MultiplyLimbsPortable},
+                                {"portable rows", QELExpDetail::MultiplyLimbRows},
+                                {"the kernel chosen", QELExpDetail::MultiplyLimbs}};
 #if QELEXP_MULX_ADX
   if (QELExpDetail::HasMulxAdx()) kernels.push_back({"mulx/adcx/adox rows", QELExpDetail::MultiplyLimbsAdx});
 #endif

@@ -79,7 +79,7 @@ inline mpq_class Value(const QELExpFloatFieldExtensionTS& x) {
 
 /// A dyadic number with these words, sign and exponent, not cleaned.
 inline QELExpFloatRingExtensionTS MakeRing(const std::vector<unsigned int>& words, QELExpSign_t sign, int exponent) {
-  return RingAccess::MakeRaw(Make(words, sign), exponent);
+  return RingAccess::FromParts(Make(words, sign), exponent);
 }
 
 /// Hex dump of words, most significant first, for failure messages.

@@ -3,12 +3,17 @@
 // two errors (the arena's length error for a too-wide alignment, and the
 // exponent overflow error).
 #include "RingTestSupport.h"
+#include "integer/WordKernels.h"
+#include "oracle/WordModel.h"
 #include "support/ArenaFixture.h"
+#include "support/Engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,7 +23,6 @@ namespace {
 
 using Oracle::MakeRing;
 using Oracle::Value;
-using QELExpDetail::ShiftMantissaLeft;
 using RingTest::Exponent;
 using RingTest::HasRepr;
 using RingTest::Hex;
@@ -103,7 +107,23 @@ class RingArithmeticTest : public ArenaTest {};
 
 // --- alignment shift -----------------------------------------------------------
 
-TEST_F(RingArithmeticTest, ShiftMantissaLeftKeepsItsTopWordAndAsksOnce) {
+// The words of x times 2^k as the shipped sums form them where they are
+// needed in memory: the k / 32 zero words, then the shift kernel's words and
+// its carry on top when the shift has bits, otherwise the words themselves.
+std::vector<unsigned int> ShiftedByKernel(const std::vector<unsigned int>& x, std::uint64_t k) {
+  const std::size_t w = static_cast<std::size_t>(k / 32);
+  const unsigned int s = static_cast<unsigned int>(k % 32);
+  std::vector<unsigned int> r(w, 0u);
+  r.insert(r.end(), x.begin(), x.end());
+  if (s != 0) r.push_back(QELExpDetail::ShiftWordsLeft(r.data() + w, r.data() + w, x.size(), s));
+  return r;
+}
+
+// The alignment on the model's cases: the model's shifted mantissa keeps its
+// top word and asks once, the shift kernel forms the same words, and a sum
+// that aligns the number asks for the shifted mantissa first, at the model's
+// size (nothing for equal exponents), then for the sum.
+TEST_F(RingArithmeticTest, AlignmentShiftKeepsItsTopWordAndAsksOnce) {
   struct Case {
     std::vector<unsigned int> words;
     QELExpSign_t sign;
@@ -124,7 +144,7 @@ TEST_F(RingArithmeticTest, ShiftMantissaLeftKeepsItsTopWordAndAsksOnce) {
     SCOPED_TRACE(testing::Message() << Hex(MakeRing(c.words, c.sign, 0)) << " << " << c.k);
     const Ring x = MakeRing(c.words, c.sign, 0);
     QELExpBigIntegerTS shifted;
-    const std::uint64_t requested = WordsRequested([&] { shifted = ShiftMantissaLeft(x, c.k); });
+    const std::uint64_t requested = WordsRequested([&] { shifted = Model::ShiftMantissaLeft(x, c.k); });
     const QELExpDigitVector& w = RingTest::BigIntegerAccess::Digits(shifted);
     EXPECT_EQ(std::vector<unsigned int>(w.begin(), w.end()), c.expected);
     EXPECT_EQ(shifted.Sign(), c.sign);
@@ -132,18 +152,110 @@ TEST_F(RingArithmeticTest, ShiftMantissaLeftKeepsItsTopWordAndAsksOnce) {
     if (!c.words.empty()) {
       EXPECT_NE(w.data(), RingTest::Storage(x));
     }
+    EXPECT_EQ(ShiftedByKernel(c.words, c.k), c.expected);
+    if (c.sign == kPos || c.sign == kNeg) {
+      // x 2^k + 1: the shifted operand is x, the other has one word.
+      const Ring aligned = MakeRing(c.words, c.sign, static_cast<int>(c.k));
+      const Ring unit = MakeRing({1}, kPos, 0);
+      const std::uint64_t shift = c.k == 0 ? 0 : c.expected.size();
+      const std::uint64_t sum = std::max<std::uint64_t>(c.expected.size(), 1) + 1;
+      Ring r;
+      EXPECT_EQ(WordsRequested([&] { r = aligned + unit; }), shift + sum);
+      EXPECT_EQ(Value(r), Value(aligned) + 1);
+    }
   }
 }
 
-TEST_F(RingArithmeticTest, ShiftMantissaLeftMultipliesByAPowerOfTwo) {
+TEST_F(RingArithmeticTest, AlignmentShiftMultipliesByAPowerOfTwo) {
   Oracle::WordSource source(0x5eed0002);
   for (std::uint64_t k = 0; k < 200; k += 1 + k / 16) {
     for (std::size_t n : {1u, 2u, 7u}) {
-      const Ring x = MakeRing(source.Words(n), kPos, 0);
+      const std::vector<unsigned int> words = source.Words(n);
+      const Ring x = MakeRing(words, kPos, 0);
       SCOPED_TRACE(testing::Message() << Hex(x) << " << " << k);
-      const QELExpBigIntegerTS shifted = ShiftMantissaLeft(x, k);
-      EXPECT_EQ(Oracle::Value(shifted), Oracle::Value(RingTest::RingAccess::Mantissa(x)) << k);
+      const mpz_class expected = Oracle::Value(RingTest::RingAccess::Mantissa(x)) << k;
+      const QELExpBigIntegerTS shifted = Model::ShiftMantissaLeft(x, k);
+      EXPECT_EQ(Oracle::Value(shifted), expected);
       EXPECT_EQ(RingTest::BigIntegerAccess::Size(shifted), n + k / 32 + (k % 32 != 0 ? 1 : 0));
+      EXPECT_EQ(Oracle::Value(Oracle::Make(ShiftedByKernel(words, k), kPos)), expected);
+    }
+  }
+}
+
+// The aligned sum as the dyadic number runs it, shift and clean included, by
+// every tier that takes the operands, against the model: the shifted mantissa
+// formed word by word, the operators' rows, then the zero bottom words
+// dropped. The shifted mantissa's storage is requested here, as the alignment
+// requests it; the tiers must then make the model's one request for the sum.
+TEST_F(RingArithmeticTest, EveryTierOfTheAlignedSumAgreesWithTheWordModel) {
+  using Keep = Engine::Keep<true, true>;
+  std::mt19937_64 rng(0x5eed0004u +
+                      static_cast<unsigned int>(testing::UnitTest::GetInstance()->random_seed()));
+  Oracle::WordSource source(rng());
+  const QELExpSign_t signs[] = {kPos, kNeg, kUndef};
+  for (int i = 0; i < 3000; ++i) {
+    const std::vector<unsigned int> x = source.Words(rng() % (i % 3 == 0 ? 40 : 4));
+    std::vector<unsigned int> y = source.Words(rng() % (i % 3 == 1 ? 40 : 4));
+    const std::uint64_t k = rng() % 3 == 0 ? 32 * (rng() % 4) : rng() % 140;
+    if (k % 32 == 0 && rng() % 4 == 0) y = ShiftedByKernel(x, k);  // equal aligned magnitudes
+    const std::size_t n = x.size();
+    const std::size_t m = y.size();
+    const QELExpSign_t sx = signs[rng() % 3];
+    const QELExpSign_t sy = signs[rng() % 3];
+    const bool shiftedFirst = rng() % 2 == 0;
+    const bool subtract = rng() % 2 == 0;
+    SCOPED_TRACE(testing::Message() << Hex(MakeRing(x, sx, 0)) << " << " << k << (subtract ? " - " : " + ")
+                                    << Hex(MakeRing(y, sy, 0)) << (shiftedFirst ? "" : ", shifted second"));
+
+    const QELExpBigIntegerTS shifted = Model::ShiftMantissaLeft(MakeRing(x, sx, 0), k);
+    const QELExpBigIntegerTS other = Oracle::Make(y, sy);
+    QELExpBigIntegerTS model;
+    const std::uint64_t modelRequest = WordsRequested([&] {
+      model = shiftedFirst ? Model::SignedSum(shifted, other, subtract) : Model::SignedSum(other, shifted, subtract);
+    });
+    std::vector<unsigned int> words = RingTest::Words(RingTest::RingAccess::FromParts(QELExpBigIntegerTS(model), 0));
+    const std::size_t top = words.size();
+    std::size_t dropped = 0;
+    while (dropped < words.size() && words[dropped] == 0) ++dropped;
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(dropped));
+    const QELExpSign_t sign = words.empty() ? kZero : model.Sign();
+    if (words.empty()) dropped = 0;
+
+    const std::size_t shiftedLength = n + k / 32 + (k % 32 != 0 ? 1 : 0);
+    const std::size_t request = std::max(shiftedLength, m) + 1;
+    std::vector<Engine::SumTier> tiers{Engine::SumTier::kLong, Engine::SumTier::kEntry};
+    if (request <= QELExpDetail::kRegisterSumWords) tiers.push_back(Engine::SumTier::kRegisters);
+    if (n <= QELExpDetail::kWideWords && m <= QELExpDetail::kWideWords && k < QELExpDetail::kWideShiftBits) {
+      tiers.push_back(Engine::SumTier::kWide);
+    }
+    for (const Engine::SumTier tier : tiers) {
+      unsigned int* storage = k != 0 ? QELExpDetail::AllocateWords(shiftedLength) : nullptr;
+      const QELExpDetail::SumOperands g{x.data(), n, y.data(), m, k, shiftedFirst, shiftedLength, storage};
+      const QELExpDetail::SumSigns rows{shiftedFirst ? sx : sy, shiftedFirst ? sy : sx, subtract};
+      Engine::Formed r;
+      const std::uint64_t requested = WordsRequested([&] {
+        switch (tier) {
+          case Engine::SumTier::kWide: {
+            const QELExpDetail::WideLimb u = QELExpDetail::LoadWide(x.data(), n) << k;
+            const QELExpDetail::WideLimb v = QELExpDetail::LoadWide(y.data(), m);
+            r = QELExpDetail::WideSum(shiftedFirst ? u : v, shiftedFirst ? v : u, request, rows, Keep());
+            break;
+          }
+          case Engine::SumTier::kRegisters: r = QELExpDetail::SumInRegisters(g, request, rows, Keep()); break;
+          case Engine::SumTier::kLong:
+            r = QELExpDetail::LongSum(x.data(), n, y.data(), m, k, shiftedFirst, storage, shiftedLength, rows.first,
+                                      rows.second, subtract, Keep());
+            break;
+          case Engine::SumTier::kEntry: r = QELExpDetail::SignedSum(g, rows, Keep()); break;
+        }
+      });
+      ASSERT_EQ(requested, modelRequest) << Engine::Name(tier);
+      ASSERT_EQ(std::vector<unsigned int>(r.words.begin(), r.words.end()), words) << Engine::Name(tier);
+      ASSERT_EQ(r.sign, sign) << Engine::Name(tier);
+      ASSERT_EQ(r.dropped, dropped) << Engine::Name(tier);
+      if (sign != kZero) {
+        ASSERT_EQ(r.top, top) << Engine::Name(tier);
+      }
     }
   }
 }

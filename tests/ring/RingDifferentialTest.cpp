@@ -7,6 +7,7 @@
 //
 // The seed is fixed; pass --gtest_random_seed=N to run with another one.
 #include "RingTestSupport.h"
+#include "integer/Thresholds.h"
 #include "support/ArenaFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // of the schoolbook product (the clean, trimmed form is unique), for lengths
 // around the threshold and well above it.
 #include "RingTestSupport.h"
+#include "integer/Thresholds.h"
 #include "support/ArenaFixture.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ TEST_F(RingSplitTest, SplitProductsAtTheEdgesOfTheExponentRange) {
       const Ring middle = a * b;
       ASSERT_EQ(Value(middle), Value(a) * Value(b));
 
-      const Ring edge = RingAccess::MakeRaw(RingAccess::Mantissa(a), c.edgeExponent) * b;
+      const Ring edge = RingAccess::FromParts(QELExpBigIntegerTS(RingAccess::Mantissa(a)), c.edgeExponent) * b;
       EXPECT_EQ(RingTest::Words(edge), RingTest::Words(middle));
       EXPECT_EQ(edge.Sign(), middle.Sign());
       EXPECT_EQ(std::int64_t{Exponent(edge)}, std::int64_t{Exponent(middle)} + c.edgeExponent);
