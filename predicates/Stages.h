@@ -537,34 +537,26 @@ template <class S, class OnBadQuery>
   std::uint32_t undecided[kChunk];
   typename S::Arguments p;
   for (std::size_t k = 0; k + 1 < S::kPoints; ++k) p[k] = fixed[k];
+  // The lane filter over chunks of the points; what it leaves goes on one
+  // query at a time, in order.
+  const auto run = [&](const auto& terms, auto filter) {
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t chunk = std::min(kChunk, count - first);
+      position = first;
+      const std::size_t n = filter(terms, points + first * S::kDimension, chunk, signs + first, undecided);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t q = first + undecided[i];
+        position = q;
+        p[S::kPoints - 1] = points + q * S::kDimension;
+        BatchQuery<S>(p, q, signs, onBadQuery);
+      }
+    }
+  };
   if constexpr (kLine) {
     const LineTerms line{fixed[0], fixed[1][0] - fixed[0][0], fixed[1][1] - fixed[0][1]};
-    const LineFilter filter = kernels != nullptr ? kernels->line : &LineChunk<ScalarLanes>;
-    for (std::size_t first = 0; first < count; first += kChunk) {
-      const std::size_t chunk = std::min(kChunk, count - first);
-      position = first;
-      const std::size_t n = filter(line, points + first * S::kDimension, chunk, signs + first, undecided);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t q = first + undecided[i];
-        position = q;
-        p[S::kPoints - 1] = points + q * S::kDimension;
-        BatchQuery<S>(p, q, signs, onBadQuery);
-      }
-    }
+    run(line, kernels != nullptr ? kernels->line : &LineChunk<ScalarLanes>);
   } else {
-    const PlaneTerms plane = PlaneTermsOf(fixed[0], fixed[1], fixed[2]);
-    const PlaneFilter filter = kernels != nullptr ? kernels->plane : &PlaneChunk<ScalarLanes>;
-    for (std::size_t first = 0; first < count; first += kChunk) {
-      const std::size_t chunk = std::min(kChunk, count - first);
-      position = first;
-      const std::size_t n = filter(plane, points + first * S::kDimension, chunk, signs + first, undecided);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t q = first + undecided[i];
-        position = q;
-        p[S::kPoints - 1] = points + q * S::kDimension;
-        BatchQuery<S>(p, q, signs, onBadQuery);
-      }
-    }
+    run(PlaneTermsOf(fixed[0], fixed[1], fixed[2]), kernels != nullptr ? kernels->plane : &PlaneChunk<ScalarLanes>);
   }
 }
 
