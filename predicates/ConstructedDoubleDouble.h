@@ -42,6 +42,7 @@
 #define QELEXP_PREDICATES_CONSTRUCTEDDOUBLEDOUBLE_H
 
 #include "ConstructedFilters.h"
+#include "ErrorFreeTransformations.h"
 
 #include <algorithm>
 #include <array>
@@ -52,16 +53,8 @@ namespace QELExpPredicates::Detail::Constructed {
 
 // --- double-word arithmetic ------------------------------------------------------
 
-struct Words {
-  double hi, lo;
-};
-
-[[gnu::always_inline]] inline Words TwoSum(double a, double b) {
-  const double s = a + b;
-  const double bVirtual = s - a;
-  const double aVirtual = s - bVirtual;
-  return {s, (a - aVirtual) + (b - bVirtual)};
-}
+// The explicit predicates' pair, and their two-sum (ErrorFreeTransformations.h).
+using Words = Detail::Pair;
 
 // |a| >= |b| or a == 0.
 [[gnu::always_inline]] inline Words FastTwoSum(double a, double b) {
